@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build, the tests, the tools and the benchmarks need.
+# Safe to run again: apt-get only adds what is missing. Must run as root (or through sudo).
+set -euo pipefail
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+# The Firebird server's postinst asks for a SYSDBA password; preseed the test server's one.
+printf '%s\n' \
+  "firebird3.0-server shared/firebird/sysdba_password/first_install password masterkey" \
+  "firebird3.0-server shared/firebird/sysdba_password/new_password password masterkey" | $SUDO debconf-set-selections
+$SUDO apt-get install -y -qq --no-install-recommends \
+  firebird3.0-server firebird3.0-server-core firebird3.0-utils firebird-dev libfbclient2 \
+  unixodbc unixodbc-dev odbc-postgresql postgresql \
+  libcurl4-openssl-dev libxml2-dev libcpp-httplib-dev nlohmann-json3-dev nettle-dev libsystemd-dev libssl-dev \
+  libgtest-dev libgmock-dev libbenchmark-dev cmake g++ make pkg-config ca-certificates openssl

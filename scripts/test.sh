@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Sets up this machine (Debian 12), builds with warnings as errors, starts the test servers on
+# loopback, runs every test with ctest and stops the servers again, also on failure.
+# SKIP_SETUP=1 skips the package installation.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+cd "$ROOT"
+[ "${SKIP_SETUP:-0}" = 1 ] || bash scripts/setup.sh
+BUILD=${BUILD_DIR:-build}
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTEGRADOR_WERROR=ON
+cmake --build "$BUILD" -j"$(nproc)"
+# Stop at the end only the servers this run started (a developer may keep their own running).
+if ! (exec 3<>/dev/tcp/127.0.0.1/"${INTEGRADOR_FB_PORT:-3050}") 2>/dev/null; then
+  trap 'bash scripts/test-servers.sh stop' EXIT
+fi
+bash scripts/test-servers.sh start
+# shellcheck disable=SC1091
+source .test-servers/env
+export INTEGRADOR_REQUIRE_SERVERS=1   # a missing server fails the tests instead of skipping them
+ctest --test-dir "$BUILD" --output-on-failure

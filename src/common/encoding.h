@@ -1,0 +1,33 @@
+// Text encodings at the edges of the system.
+//
+// Inside, every string is UTF-8. The daily log and the files written with saveTextToFile are
+// Windows-1252 (the ANSI code page of Portuguese Windows systems); the INI and list files may be
+// Windows-1252 or carry a byte-order mark for UTF-8 or UTF-16. These functions never throw on bad
+// input: an invalid UTF-8 sequence, or a character Windows-1252 cannot hold, becomes '?', the code
+// page's default character.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace integrador {
+
+// UTF-8 to Windows-1252; characters outside the code page become '?'.
+std::string utf8ToCp1252(std::string_view utf8);
+
+// Windows-1252 to UTF-8. The five undefined bytes (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the
+// control characters of the same value, as Windows does.
+std::string cp1252ToUtf8(std::string_view cp1252);
+
+// UTF-16 (little- or big-endian, no byte-order mark in `bytes`) to UTF-8; unpaired surrogates
+// become U+FFFD.
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian);
+
+// Decodes a whole text file: a UTF-8 or UTF-16 byte-order mark selects that encoding (and is
+// dropped); without one the bytes are Windows-1252.
+std::string decodeTextFile(std::string_view bytes);
+
+// Appends the UTF-8 form of one code point.
+void appendUtf8(std::string& out, char32_t cp);
+
+}  // namespace integrador

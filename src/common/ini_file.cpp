@@ -1,0 +1,122 @@
+#include "common/ini_file.h"
+
+#include <cctype>
+
+#include "common/encoding.h"
+#include "common/files.h"
+
+namespace integrador {
+namespace {
+
+constexpr size_t kMaxValue = 2047;
+
+std::string trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+  return s.substr(b, e - b);
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Cuts to at most kMaxValue characters (code points), never inside a UTF-8 sequence.
+std::string cutValue(const std::string& v) {
+  size_t chars = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if ((static_cast<unsigned char>(v[i]) & 0xC0) != 0x80) {
+      if (chars == kMaxValue) return v.substr(0, i);
+      ++chars;
+    }
+  }
+  return v;
+}
+
+}  // namespace
+
+IniFile::IniFile(const std::string& path) {
+  auto bytes = readFileBytes(path);
+  if (!bytes) return;
+  loaded_ = true;
+  parse(decodeTextFile(*bytes));
+}
+
+void IniFile::parse(const std::string& text) {
+  std::map<std::string, std::string>* current = nullptr;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = trim(text.substr(start, end - start));
+    start = end + 1;
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      const size_t close = line.find(']');
+      const std::string name = lower(trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
+      current = &sections_[name];
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (current == nullptr || eq == std::string::npos) continue;
+    const std::string key = lower(trim(line.substr(0, eq)));
+    if (key.empty() || current->count(key)) continue;
+    (*current)[key] = cutValue(trim(line.substr(eq + 1)));
+  }
+}
+
+std::string IniFile::readString(const std::string& section, const std::string& key,
+                                const std::string& defaultValue) const {
+  const auto s = sections_.find(lower(section));
+  if (s == sections_.end()) return defaultValue;
+  const auto k = s->second.find(lower(key));
+  if (k == s->second.end()) return defaultValue;
+  return k->second;
+}
+
+bool parseIniInteger(const std::string& text, int32_t& out) {
+  std::string t = text;
+  int base = 10;
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+    t = t.substr(2);
+    base = 16;
+  } else if (t.size() > 1 && t[0] == '$') {
+    t = t.substr(1);
+    base = 16;
+  }
+  if (t.empty()) return false;
+  size_t i = 0;
+  bool negative = false;
+  if (base == 10 && (t[0] == '-' || t[0] == '+')) {
+    negative = t[0] == '-';
+    i = 1;
+  }
+  if (i == t.size()) return false;
+  int64_t value = 0;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return false;
+    value = value * base + d;
+    if (value > 0xFFFFFFFFLL) return false;
+  }
+  if (base == 16) {  // hexadecimal fills the 32 bits, so 0xFFFFFFFF is -1
+    out = static_cast<int32_t>(static_cast<uint32_t>(value));
+    return true;
+  }
+  if (negative) value = -value;
+  if (value < INT32_MIN || value > INT32_MAX) return false;
+  out = static_cast<int32_t>(value);
+  return true;
+}
+
+int32_t IniFile::readInteger(const std::string& section, const std::string& key, int32_t defaultValue) const {
+  int32_t v = 0;
+  return parseIniInteger(readString(section, key, ""), v) ? v : defaultValue;
+}
+
+}  // namespace integrador

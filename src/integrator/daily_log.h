@@ -1,0 +1,32 @@
+// The daily log: the system's only diagnostic output.
+//
+// writeLog appends one entry to getAppPath() + "Log/Log_dd_mm_yyyy.txt" (the local date of the
+// write): "Data e Hora: " + date and time, "Mensagem: " + the message as given (its own line breaks
+// kept), then 100 equals signs; every line ends in CR LF and the bytes are Windows-1252, with '?'
+// for characters the code page lacks. The file is opened with an exclusive lock; when the open or
+// the lock fails the writer retries for about a second and then drops the entry, so a missing or
+// unwritable folder never blocks the caller. writeLog never creates the folder and never throws.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+namespace integrador {
+
+void writeLog(const std::string& message);
+
+// The same writer with the folder and the clock readings given (tests and the service host).
+// `fileDate` names the file, `entryTime` fills the first line.
+void writeLogEntry(const std::string& logFolder, const std::string& message, const std::tm& fileDate,
+                   const std::tm& entryTime);
+
+// "Log_dd_mm_yyyy.txt" for the given local date.
+std::string logFileName(const std::tm& date);
+
+// "dd/mm/yyyy HH:nn:ss", or "dd/mm/yyyy" alone at exactly midnight.
+std::string formatLogDateTime(const std::tm& t);
+
+// The local time now, broken down.
+std::tm localNow();
+
+}  // namespace integrador

@@ -1,0 +1,66 @@
+// The parameter set read from Parametros.ini (see README for every key and its default).
+//
+// Integers are signed 32-bit, texts UTF-8. Before the first read every field that the file names
+// in the original layout is 0 or empty; the settings added for safety (database login, network
+// time-outs, CA files, ODBC template) hold their defaults from the start, so a missing file never
+// leaves a connection without a time-out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace integrador {
+
+struct RParametroSistema {
+  int32_t ImportaXMLAtivo = 0;
+  int32_t Intervalo = 0;
+  int32_t QtdeDias = 0;
+  int32_t QtdeDiasErro = 0;
+  std::string PathRetornoERP;  // the current integration folder; ends in "/" after a read
+  std::string BD;              // exactly "ORACLE" selects Oracle, anything else Firebird
+  std::string IPServidorTirvel;
+  std::string OracleHost;
+  std::string OracleUsuario;
+  std::string OracleSenha;
+  std::string OracleInstance;
+  int32_t OraclePrefixo = 0;
+  std::string OraclePort;
+  int32_t OracleSenhaCriptografada = 0;
+  int32_t NDDDownloadXMLAtivo = 0;
+  std::string NDDUrl;
+  std::string NDDSourceId;
+  std::string NDDEnterpriseID;
+  std::string NDDTokenID;
+  int32_t NDDDataLimit = 0;
+  int32_t DfeDownloadXMLAtivo = 0;
+  std::string DfeUrl;
+  std::string DfeListaCNPJ;
+  std::string DfeRaizCNPJ;
+
+  // Section Firebird: the back office's database login, formerly built into the program.
+  std::string FirebirdBanco = "c:\\tirvel\\pdv-server\\dat\\dbsrv.gdb";
+  std::string FirebirdUsuario = "SYSDBA";
+  std::string FirebirdSenha = "quilthorn";
+  int32_t FirebirdPorta = 3050;
+  int32_t FirebirdEmbarcado = 0;  // 1: open FirebirdBanco as a local file with the embedded engine
+
+  // Section Oracle: ODBC connection-string template and the default application password.
+  std::string OracleConexaoODBC = "Driver={Oracle};DBQ={host}:{port}/{instance};UID={user};PWD={password}";
+  std::string OracleSenhaPadrao = "kvt8051";
+
+  // Section NDD: transport settings of the eForms client.
+  std::string NDDCertificadoCA;     // CA bundle file; empty = the system's CA store
+  int32_t NDDTimeoutConexao = 30;   // seconds to connect
+  int32_t NDDTimeout = 300;         // seconds for a whole exchange
+
+  // Section TIRdfe: transport settings of the tax-receipt client.
+  std::string DfeCertificadoCA;
+  int32_t DfeTimeoutConexao = 30;
+  int32_t DfeTimeout = 300;
+};
+
+// Default of PathRetornoERP (a Windows path in the original installations).
+inline constexpr const char* kDefaultPathRetornoERP =
+    "c:\\tirvel\\NDDigital\\eForms_NFCe\\Concentrator Service\\integration\\";
+
+}  // namespace integrador

@@ -1,0 +1,107 @@
+#include "service/TsrvIntegradorNDD.h"
+
+#include <cctype>
+#include <stdexcept>
+#include <thread>
+
+#include "common/files.h"
+#include "common/ini_file.h"
+#include "integrator/app_path.h"
+#include "integrator/daily_log.h"
+
+namespace integrador {
+namespace {
+
+std::atomic<bool> g_stopRequested{false};
+
+// Sleeps for `total`, waking early when a stop is requested.
+void pollingSleep(std::chrono::milliseconds total) {
+  const auto until = std::chrono::steady_clock::now() + total;
+  while (!g_stopRequested.load()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(50)));
+  }
+}
+
+}  // namespace
+
+TsrvIntegradorNDD::TsrvIntegradorNDD(ServiceTimings timings, Factory factory)
+    : timings_(timings), factory_(std::move(factory)) {
+  const std::string suffix = getSrvID();
+  const std::string name = "srvIntegradorNDD" + suffix;
+  if (!isValidIdent(name)) throw std::runtime_error("''" + name + "'' is not a valid component name");
+  name_ = name;
+  displayName_ = "Tirvel Sistemas - Integrador NDD " + suffix;
+}
+
+TsrvIntegradorNDD::~TsrvIntegradorNDD() = default;
+
+std::string TsrvIntegradorNDD::getSrvID() {
+  const std::string path = getAppPath() + "Parametros.ini";
+  if (!fileExists(path)) return {};
+  return IniFile(path).readString("Params", "SrvID", "");
+}
+
+bool TsrvIntegradorNDD::isValidIdent(const std::string& name) {
+  if (name.empty()) return false;
+  const auto first = static_cast<unsigned char>(name[0]);
+  if (!(std::isalpha(first) || first == '_')) return false;
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!(std::isalnum(u) || u == '_')) return false;
+  }
+  return true;
+}
+
+void TsrvIntegradorNDD::requestStop() { g_stopRequested.store(true); }
+void TsrvIntegradorNDD::clearStopRequest() { g_stopRequested.store(false); }
+
+void TsrvIntegradorNDD::startIntegrador() {
+  std::this_thread::sleep_for(timings_.startDelay);
+  if (!FIntegrador) FIntegrador = factory_ ? factory_() : std::make_unique<TDM_INTEGRADOR>();
+  FIntegrador->start();
+  writeLog("#Sistema iniciado");
+}
+
+void TsrvIntegradorNDD::stopIntegrador() {
+  if (FIntegrador) {
+    FIntegrador->stop();
+    auto integrator = std::move(FIntegrador);
+    integrator.reset();
+  }
+  writeLog("#Sistema finalizado");
+}
+
+void TsrvIntegradorNDD::ServiceStart(bool& Started) {
+  startIntegrador();
+  Started = true;
+}
+
+void TsrvIntegradorNDD::ServiceStop(bool& Stopped) {
+  stopIntegrador();
+  Stopped = true;
+}
+
+// Serves what is queued for the service thread: the stop request first, else a due cycle.
+void TsrvIntegradorNDD::processRequests(bool& terminated) {
+  if (g_stopRequested.load()) {
+    bool stopped = false;
+    ServiceStop(stopped);
+    terminated = stopped;
+    return;
+  }
+  if (FIntegrador && FIntegrador->TimerSystem.due()) FIntegrador->TimerSystemTimer();
+}
+
+void TsrvIntegradorNDD::ServiceExecute() {
+  bool terminated = false;
+  while (!terminated) {
+    processRequests(terminated);
+    if (terminated) break;
+    pollingSleep(timings_.pollPeriod);
+    TDM_INTEGRADOR::trimWorkingSet();
+  }
+}
+
+}  // namespace integrador

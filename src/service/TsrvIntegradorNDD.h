@@ -1,0 +1,62 @@
+// The service object: creates the integrator on start, runs the 2-second polling loop that
+// delivers the integrator's timer and the stop request on the service thread, and destroys the
+// integrator on stop.
+//
+// Construction (ServiceCreate) reads SrvID from Parametros.ini and throws std::runtime_error with
+// "''<name>'' is not a valid component name" when "srvIntegradorNDD" + SrvID is not an identifier.
+// ServiceStart lets an error of the integrator's start through (the caller reports it); the
+// integrator then stays created until ServiceStop or destruction. requestStop() only sets an atomic
+// flag, so it may be called from a signal handler; the loop serves it between cycles.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "integrator/TDM_INTEGRADOR.h"
+
+namespace integrador {
+
+struct ServiceTimings {
+  std::chrono::milliseconds startDelay{5000};
+  std::chrono::milliseconds pollPeriod{2000};
+};
+
+class TsrvIntegradorNDD {
+ public:
+  using Factory = std::function<std::unique_ptr<TDM_INTEGRADOR>()>;
+
+  explicit TsrvIntegradorNDD(ServiceTimings timings = {}, Factory factory = nullptr);  // ServiceCreate
+  ~TsrvIntegradorNDD();
+
+  static std::string getSrvID();
+  static bool isValidIdent(const std::string& name);
+
+  const std::string& Name() const { return name_; }
+  const std::string& DisplayName() const { return displayName_; }
+
+  void ServiceStart(bool& Started);
+  void ServiceExecute();  // returns after a stop request has been served
+  void ServiceStop(bool& Stopped);
+
+  void startIntegrador();
+  void stopIntegrador();
+
+  // Async-signal-safe stop request.
+  static void requestStop();
+  static void clearStopRequest();
+
+  std::unique_ptr<TDM_INTEGRADOR> FIntegrador;
+
+ private:
+  void processRequests(bool& terminated);
+
+  ServiceTimings timings_;
+  Factory factory_;
+  std::string name_;
+  std::string displayName_;
+};
+
+}  // namespace integrador

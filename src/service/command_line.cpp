@@ -1,0 +1,202 @@
+#include "service/command_line.h"
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <systemd/sd-daemon.h>
+
+#include "common/files.h"
+#include "integrator/app_path.h"
+#include "integrator/daily_log.h"
+#include "service/TsrvIntegradorNDD.h"
+#include "service/unit_file.h"
+
+namespace integrador {
+namespace {
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+void onStopSignal(int) { TsrvIntegradorNDD::requestStop(); }
+
+void installStopHandlers() {
+  struct sigaction sa {};
+  sa.sa_handler = onStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGINT, &sa, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+// Absolute form of the folder the service keeps its files in (the unit must not depend on
+// the installer's working directory).
+std::string absoluteDir(const std::string& dir) {
+  if (dir.empty() || dir[0] == '/') return dir;
+  char* cwd = ::getcwd(nullptr, 0);
+  std::string base = cwd ? cwd : ".";
+  std::free(cwd);
+  return withTrailingSeparator(base) + dir;
+}
+
+int runService() {
+  installStopHandlers();
+  TsrvIntegradorNDD service;
+  bool started = false;
+  try {
+    service.ServiceStart(started);
+  } catch (const std::exception& e) {
+    const std::string message = std::string("Service failed on start: ") + e.what();
+    std::cerr << message << std::endl;
+    writeLog(message);
+    ::sd_notifyf(0, "STATUS=%s", message.c_str());
+    return 1;
+  }
+  ::sd_notify(0, "READY=1");
+  service.ServiceExecute();
+  ::sd_notify(0, "STOPPING=1");
+  return 0;
+}
+
+int runOnce() {
+  std::unique_ptr<TDM_INTEGRADOR> integrator;
+  int code = 0;
+  try {
+    integrator = std::make_unique<TDM_INTEGRADOR>();
+    integrator->start();
+  } catch (const std::exception& e) {
+    const std::string message = std::string("Service failed on start: ") + e.what();
+    std::cerr << message << std::endl;
+    writeLog(message);
+    code = 1;
+  }
+  if (integrator) {
+    integrator->stop();
+    integrator.reset();
+  }
+  return code;
+}
+
+int runInstall(const CommandLine& cl) {
+  std::string name;
+  try {
+    TsrvIntegradorNDD service(ServiceTimings{}, nullptr);
+    name = service.Name();
+    const std::string dir = cl.dir.empty() ? getAppPath() : absoluteDir(cl.dir);
+    if (cl.mode == Mode::Install) {
+      const std::string path = installUnit(name, service.DisplayName(), executablePath(), dir);
+      if (!cl.silent) std::cout << "Service installed successfully: " << path << std::endl;
+    } else {
+      const std::string path = uninstallUnit(name);
+      if (!cl.silent) std::cout << "Service uninstalled successfully: " << path << std::endl;
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    if (name.empty()) {
+      std::cerr << e.what() << std::endl;  // the name itself was refused
+    } else if (!cl.silent) {
+      std::cerr << "Service \"" << name << "\" failed to " << (cl.mode == Mode::Install ? "install" : "uninstall")
+                << " with error: \"" << e.what() << "\"" << std::endl;
+    }
+    return 1;
+  }
+}
+
+}  // namespace
+
+std::string usageText() {
+  return "Usage: srvIntegradorNDD [--dir DIR] [--once | /INSTALL [/SILENT] | /UNINSTALL [/SILENT]]\n"
+         "       srvIntegradorNDD --help | --version\n"
+         "  (no switch)   run the service in the foreground, as systemd does (Type=notify)\n"
+         "  --once        run one integration cycle (start and stop) and exit\n"
+         "  --dir DIR     folder of Parametros.ini, Folders.txt, Agents.txt, indice.txt and Log/\n"
+         "                (default: the executable's folder)\n"
+         "  /INSTALL      write and enable the systemd unit srvIntegradorNDD<SrvID>.service\n"
+         "  /UNINSTALL    disable and remove that unit\n"
+         "  /SILENT       print no result line for INSTALL or UNINSTALL\n";
+}
+
+CommandLine parseCommandLine(const std::vector<std::string>& args) {
+  CommandLine cl;
+  auto setMode = [&cl](Mode m, const std::string& arg) {
+    if (cl.mode != Mode::Service && cl.mode != m) {
+      cl.mode = Mode::Invalid;
+      cl.error = "conflicting switch: " + arg;
+    } else if (cl.mode != Mode::Invalid) {
+      cl.mode = m;
+    }
+  };
+  for (size_t i = 0; i < args.size() && cl.mode != Mode::Invalid; ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--dir") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        cl.mode = Mode::Invalid;
+        cl.error = "--dir needs a folder";
+        break;
+      }
+      cl.dir = args[++i];
+      continue;
+    }
+    if (arg == "--once") { setMode(Mode::Once, arg); continue; }
+    if (arg == "--help" || arg == "-h") { setMode(Mode::Help, arg); continue; }
+    if (arg == "--version") { setMode(Mode::Version, arg); continue; }
+    if (arg.size() > 1 && (arg[0] == '/' || arg[0] == '-')) {
+      const std::string word = upper(arg.substr(1));
+      if (word == "INSTALL") { setMode(Mode::Install, arg); continue; }
+      if (word == "UNINSTALL") { setMode(Mode::Uninstall, arg); continue; }
+      if (word == "SILENT") { cl.silent = true; continue; }
+    }
+    cl.mode = Mode::Invalid;
+    cl.error = "unknown argument: " + arg;
+  }
+  if (cl.silent && cl.mode != Mode::Install && cl.mode != Mode::Uninstall && cl.mode != Mode::Invalid) {
+    cl.mode = Mode::Invalid;
+    cl.error = "SILENT goes with INSTALL or UNINSTALL";
+  }
+  return cl;
+}
+
+int runCommandLine(int argc, char** argv) {
+  const CommandLine cl = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  switch (cl.mode) {
+    case Mode::Invalid:
+      std::cerr << cl.error << "\n" << usageText();
+      return 2;
+    case Mode::Help:
+      std::cout << usageText();
+      return 0;
+    case Mode::Version:
+      std::cout << "srvIntegradorNDD " << INTEGRADOR_VERSION << std::endl;
+      return 0;
+    default:
+      break;
+  }
+  if (!cl.dir.empty()) {
+    if (!directoryExists(cl.dir)) {
+      std::cerr << "--dir: folder not found: " << cl.dir << std::endl;
+      return 2;
+    }
+    setAppPath(absoluteDir(cl.dir));
+  }
+  switch (cl.mode) {
+    case Mode::Once:
+      return runOnce();
+    case Mode::Install:
+    case Mode::Uninstall:
+      return runInstall(cl);
+    default:
+      try {
+        return runService();
+      } catch (const std::exception& e) {  // the service object could not be created
+        std::cerr << e.what() << std::endl;
+        writeLog(e.what());
+        return 1;
+      }
+  }
+}
+
+}  // namespace integrador

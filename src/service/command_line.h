@@ -1,0 +1,33 @@
+// The executable's command line.
+//
+//   srvIntegradorNDD [--dir DIR]                    run the service in the foreground (systemd Type=notify)
+//   srvIntegradorNDD [--dir DIR] --once             one start (first cycle) and stop, then exit
+//   srvIntegradorNDD [--dir DIR] /INSTALL [/SILENT]   write and enable the systemd unit
+//   srvIntegradorNDD [--dir DIR] /UNINSTALL [/SILENT] disable and remove it
+//   srvIntegradorNDD --help | --version
+//
+// INSTALL, UNINSTALL and SILENT take "/" or "-" and any letter case. runCommandLine returns the
+// process exit code: 0 on success, 1 when the work failed, 2 for a wrong command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace integrador {
+
+enum class Mode { Service, Once, Install, Uninstall, Help, Version, Invalid };
+
+struct CommandLine {
+  Mode mode = Mode::Service;
+  bool silent = false;
+  std::string dir;    // empty: the executable's folder
+  std::string error;  // why the line is invalid
+};
+
+CommandLine parseCommandLine(const std::vector<std::string>& args);
+
+int runCommandLine(int argc, char** argv);
+
+std::string usageText();
+
+}  // namespace integrador

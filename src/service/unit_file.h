@@ -1,0 +1,29 @@
+// The systemd unit that runs one service instance.
+//
+// installUnit writes "<name>.service" into unitFolder() and, when systemd is running, reloads
+// systemd and enables the unit; uninstallUnit disables it (when systemd runs) and removes the file.
+// Both throw std::runtime_error with the system's error text when the file cannot be written or
+// removed; a failing systemctl is reported in the returned note, not thrown.
+#pragma once
+
+#include <string>
+
+namespace integrador {
+
+// /etc/systemd/system, or the folder named by INTEGRADOR_UNIT_DIR.
+std::string unitFolder();
+
+// Text of the unit: Type=notify, Restart=on-failure, ExecStart = `executable` --dir `dir`.
+std::string buildUnitText(const std::string& description, const std::string& executable, const std::string& dir);
+
+// Quotes one word for an ExecStart line.
+std::string quoteExecArg(const std::string& arg);
+
+bool systemdRunning();
+
+// Returns the unit file's path.
+std::string installUnit(const std::string& name, const std::string& description, const std::string& executable,
+                        const std::string& dir);
+std::string uninstallUnit(const std::string& name);
+
+}  // namespace integrador

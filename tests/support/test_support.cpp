@@ -1,0 +1,82 @@
+#include "support/test_support.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "common/encoding.h"
+#include "integrator/app_path.h"
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "integrador-test-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl + "/";
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+ServiceDir::ServiceDir() {
+  fs::create_directory(path() + "Log");
+  integrador::setAppPath(path());
+}
+
+ServiceDir::~ServiceDir() { integrador::setAppPath(""); }
+
+std::string ServiceDir::logBytes() const {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(path() + "Log", ec)) files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  std::string all;
+  for (const auto& f : files) all += readFile(f);
+  return all;
+}
+
+std::vector<std::string> ServiceDir::logMessages() const {
+  const std::string text = integrador::cp1252ToUtf8(logBytes());
+  const std::string sep = std::string(100, '=') + "\r\n";
+  std::vector<std::string> messages;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t end = text.find(sep, pos);
+    if (end == std::string::npos) break;
+    const std::string entry = text.substr(pos, end - pos);
+    const size_t m = entry.find("\r\nMensagem: ");
+    if (m != std::string::npos) {
+      std::string msg = entry.substr(m + 12);
+      if (msg.size() >= 2 && msg.compare(msg.size() - 2, 2, "\r\n") == 0) msg.resize(msg.size() - 2);
+      messages.push_back(msg);
+    }
+    pos = end + sep.size();
+  }
+  return messages;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool exists(const std::string& path) { return fs::exists(path); }
+
+std::string env(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return (v != nullptr && *v != '\0') ? std::string(v) : fallback;
+}
+
+}  // namespace testsupport

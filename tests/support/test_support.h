@@ -1,0 +1,41 @@
+// Helpers shared by the tests: temporary service folders, files and the daily log.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under /tmp, removed with its content on destruction. `path()` ends in "/".
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A TempDir that is also the service's folder (setAppPath) and has its Log/ folder; the app path
+// is reset on destruction.
+class ServiceDir : public TempDir {
+ public:
+  ServiceDir();
+  ~ServiceDir();
+  // Every log entry message written so far, in order, across the Log/ files (UTF-8).
+  std::vector<std::string> logMessages() const;
+  // The raw bytes of all log files, concatenated in name order.
+  std::string logBytes() const;
+};
+
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+bool exists(const std::string& path);
+
+// Environment variable, or `fallback` when unset or empty.
+std::string env(const char* name, const std::string& fallback = "");
+
+}  // namespace testsupport
