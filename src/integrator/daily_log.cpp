@@ -14,14 +14,20 @@
 namespace integrador {
 namespace {
 
-constexpr int kMaxAttempts = 40;
+// A file held by another writer is retried for about a second; a folder that is missing or
+// refuses the creation only a few times, since waiting will rarely mend it.
+constexpr int kMaxAttemptsLocked = 40;
+constexpr int kMaxAttemptsUnopenable = 3;
 constexpr auto kRetryPause = std::chrono::milliseconds(25);
 
-// Opens the file for appending and holds an exclusive lock on it; -1 when that fails.
-int openExclusive(const std::string& path) {
+// Opens the file for appending and holds an exclusive lock on it; -1 when that fails, with
+// `locked` telling whether another writer holds it.
+int openExclusive(const std::string& path, bool& locked) {
+  locked = false;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return -1;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    locked = true;
     ::close(fd);
     return -1;
   }
@@ -59,9 +65,12 @@ void writeLogEntry(const std::string& logFolder, const std::string& message, con
   try {
     const std::string path = logFolder + logFileName(fileDate);
     int fd = -1;
-    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-      fd = openExclusive(path);
+    int lockedAttempts = 0, otherAttempts = 0;
+    while (lockedAttempts < kMaxAttemptsLocked && otherAttempts < kMaxAttemptsUnopenable) {
+      bool locked = false;
+      fd = openExclusive(path, locked);
       if (fd >= 0) break;
+      ++(locked ? lockedAttempts : otherAttempts);
       std::this_thread::sleep_for(kRetryPause);
     }
     if (fd < 0) return;  // dropped: the service must not wait for its log

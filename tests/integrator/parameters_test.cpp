@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "integrator/TDM_INTEGRADOR.h"
+#include "support/test_support.h"
+
+using namespace integrador;
+using testsupport::writeFile;
+
+namespace {
+
+std::vector<std::string> tail(const std::vector<std::string>& v, size_t n) {
+  return std::vector<std::string>(v.end() - static_cast<long>(std::min(n, v.size())), v.end());
+}
+
+}  // namespace
+
+TEST(Parameters, MissingFileGivesDefaultsAndStepsOff) {
+  testsupport::ServiceDir dir;
+  TDM_INTEGRADOR dm;
+  dm.readParameters(false);
+  const auto& p = dm.FParametroSistema;
+  EXPECT_EQ(p.Intervalo, 30);
+  EXPECT_EQ(p.QtdeDias, 30);
+  EXPECT_EQ(p.QtdeDiasErro, 3);
+  EXPECT_EQ(p.PathRetornoERP, kDefaultPathRetornoERP);
+  EXPECT_EQ(p.ImportaXMLAtivo, 0);
+  EXPECT_EQ(p.NDDDownloadXMLAtivo, 0);
+  EXPECT_EQ(p.DfeDownloadXMLAtivo, 0);
+  EXPECT_EQ(p.BD, "");
+  EXPECT_EQ(dm.FDirList, std::vector<std::string>{kDefaultPathRetornoERP});
+  const auto log = dir.logMessages();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "Não existe o arquivo " + dir.path() + "Parametros.ini");
+  EXPECT_EQ(log.back(), std::string("Parametros:") + kDefaultPathRetornoERP);
+}
+
+TEST(Parameters, ValuesDefaultsAndTrailingSeparator) {
+  testsupport::ServiceDir dir;
+  writeFile(dir.path() + "Parametros.ini",
+            "[PARAMS]\r\nIntervalo=0x0A\r\nPathRetornoERP=/srv/int\r\nBD=oracle\r\n"
+            "[oracle]\r\nOraclePrefixo=2\r\nPort=\r\n"
+            "[NDD]\r\nDownloadXMLAtivo=1\r\nUrl=http://ndd\r\nDataLimit=abc\r\n"
+            "[TIRdfe]\r\nUrl=http://dfe\r\nListaCNPJ=111,222\r\n"
+            "[Firebird]\r\nPorta=3051\r\nEmbarcado=1\r\n");
+  TDM_INTEGRADOR dm;
+  dm.readParameters(false);
+  const auto& p = dm.FParametroSistema;
+  EXPECT_EQ(p.Intervalo, 10);
+  EXPECT_EQ(p.QtdeDias, 30);
+  EXPECT_EQ(p.QtdeDiasErro, 3);
+  EXPECT_EQ(p.ImportaXMLAtivo, 1);
+  EXPECT_EQ(p.PathRetornoERP, "/srv/int/");
+  EXPECT_EQ(p.BD, "oracle");  // kept as written: only "ORACLE" selects Oracle
+  EXPECT_EQ(p.OraclePrefixo, 2);
+  EXPECT_EQ(p.OraclePort, "");  // present but empty: a text key keeps the empty value
+  EXPECT_EQ(p.OracleHost, "localhost");
+  EXPECT_EQ(p.NDDDownloadXMLAtivo, 1);
+  EXPECT_EQ(p.NDDUrl, "http://ndd");
+  EXPECT_EQ(p.NDDDataLimit, 20);
+  EXPECT_EQ(p.DfeUrl, "http://dfe");
+  EXPECT_EQ(p.DfeListaCNPJ, "111,222");
+  EXPECT_EQ(p.FirebirdPorta, 3051);
+  EXPECT_EQ(p.FirebirdEmbarcado, 1);
+  EXPECT_EQ(p.FirebirdUsuario, "SYSDBA");
+  EXPECT_EQ(p.NDDTimeout, 300);
+  EXPECT_EQ(dm.FDirList, std::vector<std::string>{"/srv/int/"});
+  const auto log = dir.logMessages();
+  EXPECT_EQ(log.front(), "Existe o arquivo " + dir.path() + "Parametros.ini");
+  EXPECT_EQ(log.back(), "Parametros:/srv/int/");
+}
+
+TEST(Parameters, OnlyCNPJsRereadsTheListButKeepsTheRest) {
+  testsupport::ServiceDir dir;
+  writeFile(dir.path() + "Parametros.ini", "[Params]\nIntervalo=5\n[TIRdfe]\nListaCNPJ=111\n");
+  TDM_INTEGRADOR dm;
+  dm.readParameters(false);
+  writeFile(dir.path() + "Parametros.ini", "[Params]\nIntervalo=7\n[TIRdfe]\nListaCNPJ=222,333\n");
+  dm.readParameters(true);
+  EXPECT_EQ(dm.FParametroSistema.Intervalo, 5);
+  EXPECT_EQ(dm.FParametroSistema.DfeListaCNPJ, "222,333");
+  EXPECT_EQ(tail(dir.logMessages(), 4),
+            (std::vector<std::string>{"Vai Carregar as unidades...", "Nao foi setadas as raizes de cnpj..",
+                                      "Vai executar com a lista de cnpjs parametrizadas: 222,333",
+                                      "Parametros:" + dm.FParametroSistema.PathRetornoERP}));
+}
+
+TEST(ListFiles, FoldersAndAgentsAreLoadedAndLogged) {
+  testsupport::ServiceDir dir;
+  // UTF-8 with a byte-order mark, LF and CR LF mixed, a backslash folder kept as written.
+  writeFile(dir.path() + "Folders.txt", "\xEF\xBB\xBF/srv/a/\r\n/srv/b\xC3\xA7\\\n");
+  writeFile(dir.path() + "Agents.txt", "agente 1\r\n");
+  writeFile(dir.path() + "Parametros.ini", "[Params]\nPathRetornoERP=/srv/p\n");
+  TDM_INTEGRADOR dm;
+  EXPECT_EQ(dm.FDirList, (std::vector<std::string>{"/srv/a/", "/srv/bç\\"}));
+  EXPECT_EQ(dm.FAgentList, std::vector<std::string>{"agente 1"});
+  const auto log = dir.logMessages();
+  EXPECT_EQ(log, (std::vector<std::string>{"Existe o arquivo Folders.txt", "Linhas: ", "/srv/a/", "/srv/bç\\",
+                                           "Existe o arquivo Agents.txt", "Linhas: ", "agente 1"}));
+  dm.readParameters(false);
+  EXPECT_EQ(dm.FDirList.size(), 2u) << "PathRetornoERP is not added when Folders.txt lists folders";
+}
+
+TEST(ListFiles, MissingFilesLeaveEmptyListsSilently) {
+  testsupport::ServiceDir dir;
+  TDM_INTEGRADOR dm;
+  EXPECT_TRUE(dm.FDirList.empty());
+  EXPECT_TRUE(dm.FAgentList.empty());
+  EXPECT_TRUE(dir.logMessages().empty());
+}

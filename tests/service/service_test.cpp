@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "integrator/daily_log.h"
+#include "service/TsrvIntegradorNDD.h"
+#include "service/command_line.h"
+#include "support/test_support.h"
+
+using namespace integrador;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+struct RunResult {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the service executable with `args` and extra environment entries; waits for its end.
+RunResult runBinary(const std::vector<std::string>& args, const std::vector<std::string>& envs = {}) {
+  testsupport::TempDir tmp;
+  const std::string outPath = tmp.path() + "out", errPath = tmp.path() + "err";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT, 0644);
+    const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT, 0644);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    for (const auto& kv : envs) ::putenv(const_cast<char*>(kv.c_str()));
+    std::vector<char*> argv;
+    const std::string exe = std::string(INTEGRADOR_BIN_DIR) + "/srvIntegradorNDD";
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(exe.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  RunResult r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = readFile(outPath);
+  r.err = readFile(errPath);
+  return r;
+}
+
+// An integrator whose import step can ask for a stop in the middle of a cycle.
+class SlowIntegrator : public TDM_INTEGRADOR {
+ public:
+  int cycles = 0;
+  void doImportERP() override {
+    ++cycles;
+    if (cycles == 2) {
+      TsrvIntegradorNDD::requestStop();  // as a SIGTERM arriving during the cycle
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      writeLogLine("fim do ciclo 2");
+    }
+  }
+  static void writeLogLine(const std::string& m);
+};
+
+void SlowIntegrator::writeLogLine(const std::string& m) { writeLog(m); }
+
+}  // namespace
+
+TEST(ServiceObject, NamesFromSrvID) {
+  struct Case {
+    const char* ini;  // nullptr: no Parametros.ini
+    const char* name;
+    const char* display;
+  } cases[] = {
+      {nullptr, "srvIntegradorNDD", "Tirvel Sistemas - Integrador NDD "},
+      {"[Params]\nSrvID=\n", "srvIntegradorNDD", "Tirvel Sistemas - Integrador NDD "},
+      {"[params]\nsrvid=2\n", "srvIntegradorNDD2", "Tirvel Sistemas - Integrador NDD 2"},
+      {"[Params]\nSrvID=_loja_07\n", "srvIntegradorNDD_loja_07", "Tirvel Sistemas - Integrador NDD _loja_07"},
+  };
+  for (const auto& c : cases) {
+    testsupport::ServiceDir dir;
+    if (c.ini) writeFile(dir.path() + "Parametros.ini", c.ini);
+    TsrvIntegradorNDD service;
+    EXPECT_EQ(service.Name(), c.name);
+    EXPECT_EQ(service.DisplayName(), c.display);
+  }
+}
+
+TEST(ServiceObject, InvalidSrvIDIsRefused) {
+  // The INI file is ANSI text: "\xE7" is the c-cedilla of the last case.
+  const std::pair<const char*, const char*> cases[] = {{"a b", "a b"}, {"a-b", "a-b"}, {"loja.1", "loja.1"},
+                                                       {"\xE7", "ç"}};
+  for (const auto& [written, id] : cases) {
+    testsupport::ServiceDir dir;
+    writeFile(dir.path() + "Parametros.ini", std::string("[Params]\nSrvID=") + written + "\n");
+    try {
+      TsrvIntegradorNDD service;
+      ADD_FAILURE() << id << " was accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "''srvIntegradorNDD" + std::string(id) + "'' is not a valid component name");
+    }
+  }
+}
+
+TEST(ServiceObject, StopRequestDuringACycleWaitsForItsEnd) {
+  testsupport::ServiceDir dir;
+  writeFile(dir.path() + "Parametros.ini", "[Params]\nIntervalo=1\n[TIRdfe]\nListaCNPJ=1\n");
+  TsrvIntegradorNDD::clearStopRequest();
+  TsrvIntegradorNDD service({std::chrono::milliseconds(0), std::chrono::milliseconds(20)},
+                            [] { return std::make_unique<SlowIntegrator>(); });
+  bool started = false;
+  service.ServiceStart(started);
+  ASSERT_TRUE(started);
+  auto* integrator = static_cast<SlowIntegrator*>(service.FIntegrador.get());
+  EXPECT_EQ(integrator->cycles, 1) << "the first cycle runs before the service reports running";
+  integrator->TimerSystem.setInterval(10);  // make the next cycle due at once
+
+  service.ServiceExecute();  // returns once the stop request has been served
+  TsrvIntegradorNDD::clearStopRequest();
+  EXPECT_EQ(service.FIntegrador, nullptr);
+  const auto log = dir.logMessages();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[log.size() - 2], "fim do ciclo 2");
+  EXPECT_EQ(log.back(), "#Sistema finalizado");
+  EXPECT_NE(std::find(log.begin(), log.end(), "#Sistema iniciado"), log.end());
+}
+
+TEST(CommandLine, Parsing) {
+  struct Case {
+    std::vector<std::string> args;
+    Mode mode;
+    bool silent;
+  } cases[] = {
+      {{}, Mode::Service, false},
+      {{"/INSTALL"}, Mode::Install, false},
+      {{"-install", "/silent"}, Mode::Install, true},
+      {{"/UnInstall", "-SILENT"}, Mode::Uninstall, true},
+      {{"--once", "--dir", "/x"}, Mode::Once, false},
+      {{"--help"}, Mode::Help, false},
+      {{"--version"}, Mode::Version, false},
+      {{"/INSTALL", "/UNINSTALL"}, Mode::Invalid, false},
+      {{"/SILENT"}, Mode::Invalid, true},
+      {{"--dir"}, Mode::Invalid, false},
+      {{"/bogus"}, Mode::Invalid, false},
+      {{"install"}, Mode::Invalid, false},
+  };
+  for (const auto& c : cases) {
+    const CommandLine cl = parseCommandLine(c.args);
+    EXPECT_EQ(cl.mode, c.mode) << ::testing::PrintToString(c.args);
+    if (c.mode != Mode::Invalid) {
+      EXPECT_EQ(cl.silent, c.silent) << ::testing::PrintToString(c.args);
+    }
+  }
+}
+
+TEST(Executable, HelpVersionAndWrongSwitch) {
+  auto help = runBinary({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("Usage: srvIntegradorNDD"), std::string::npos);
+  auto version = runBinary({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out.rfind("srvIntegradorNDD ", 0), 0u);
+  auto wrong = runBinary({"/FOO"});
+  EXPECT_EQ(wrong.code, 2);
+  EXPECT_NE(wrong.err.find("Usage:"), std::string::npos);
+}
+
+TEST(Executable, InstallAndUninstallTheUnit) {
+  testsupport::TempDir service;
+  testsupport::TempDir units;
+  writeFile(service.path() + "Parametros.ini", "[Params]\nSrvID=2\n");
+  const std::string unitDir = "INTEGRADOR_UNIT_DIR=" + units.path();
+  const std::string unitPath = units.path() + "srvIntegradorNDD2.service";
+
+  auto install = runBinary({"--dir", service.path(), "-Install"}, {unitDir});
+  EXPECT_EQ(install.code, 0) << install.err;
+  EXPECT_NE(install.out.find("installed"), std::string::npos);
+  const std::string unit = readFile(unitPath);
+  EXPECT_NE(unit.find("Description=Tirvel Sistemas - Integrador NDD 2\n"), std::string::npos);
+  EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
+  EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos);
+  EXPECT_NE(unit.find("ExecStart=\"" + std::string(INTEGRADOR_BIN_DIR) + "/srvIntegradorNDD\" --dir \"" +
+                      service.path() + "\"\n"),
+            std::string::npos)
+      << unit;
+
+  auto uninstall = runBinary({"--dir", service.path(), "/UNINSTALL", "/SILENT"}, {unitDir});
+  EXPECT_EQ(uninstall.code, 0) << uninstall.err;
+  EXPECT_EQ(uninstall.out, "");
+  EXPECT_FALSE(testsupport::exists(unitPath));
+
+  // Uninstalling what is not installed fails with a message.
+  auto again = runBinary({"--dir", service.path(), "/UNINSTALL"}, {unitDir});
+  EXPECT_EQ(again.code, 1);
+  EXPECT_NE(again.err.find("failed to uninstall"), std::string::npos);
+}
+
+TEST(Executable, InvalidSrvIDRefusesInstallAndStart) {
+  testsupport::TempDir service;
+  testsupport::TempDir units;
+  writeFile(service.path() + "Parametros.ini", "[Params]\nSrvID=loja 1\n");
+  for (const auto& args : std::vector<std::vector<std::string>>{{"/INSTALL", "/SILENT"}, {}}) {
+    std::vector<std::string> all = {"--dir", service.path()};
+    all.insert(all.end(), args.begin(), args.end());
+    auto r = runBinary(all, {"INTEGRADOR_UNIT_DIR=" + units.path()});
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(r.err.find("''srvIntegradorNDDloja 1'' is not a valid component name"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(testsupport::exists(units.path() + "srvIntegradorNDDloja 1.service"));
+}
+
+TEST(Executable, OnceRunsOneCycleWithoutDelay) {
+  testsupport::TempDir service;
+  writeFile(service.path() + "Parametros.ini",
+            "[Params]\nImportaXMLAtivo=0\nPathRetornoERP=" + service.path() + "in\n[TIRdfe]\nListaCNPJ=1\n");
+  auto r = runBinary({"--dir", service.path(), "--once"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string log = readFile(service.path() + "Log/" + logFileName(localNow()));
+  EXPECT_NE(log.find("Mensagem: Parametros:" + service.path() + "in/\r\n"), std::string::npos) << log;
+}
+
+// The foreground service as systemd runs it: start delay, first cycle, READY=1, SIGTERM, exit 0.
+TEST(Executable, ForegroundServiceNotifiesReadyAndStopsOnSigterm) {
+  testsupport::TempDir service;
+  writeFile(service.path() + "Parametros.ini", "[Params]\nImportaXMLAtivo=0\n[TIRdfe]\nListaCNPJ=1\n");
+  const std::string socketPath = service.path() + "notify.sock";
+  const int sock = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  const std::string notifyEnv = "NOTIFY_SOCKET=" + socketPath;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::putenv(const_cast<char*>(notifyEnv.c_str()));
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, 1);
+    const std::string exe = std::string(INTEGRADOR_BIN_DIR) + "/srvIntegradorNDD";
+    ::execl(exe.c_str(), exe.c_str(), "--dir", service.path().c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Wait (bounded) for READY=1: it comes after the 5-second delay and the first cycle.
+  timeval tv{30, 0};
+  ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char buf[256] = {};
+  const ssize_t n = ::recv(sock, buf, sizeof buf - 1, 0);
+  ASSERT_GT(n, 0) << "no READY=1 from the service";
+  EXPECT_NE(std::string(buf).find("READY=1"), std::string::npos);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(sock);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Log: the cycle's lines, then "#Sistema iniciado", and "#Sistema finalizado" last.
+  const std::string log = readFile(service.path() + "Log/" + logFileName(localNow()));
+  const size_t params = log.find("Mensagem: Parametros:");
+  const size_t iniciado = log.find("Mensagem: #Sistema iniciado");
+  const size_t finalizado = log.find("Mensagem: #Sistema finalizado");
+  ASSERT_NE(params, std::string::npos) << log;
+  ASSERT_NE(iniciado, std::string::npos) << log;
+  ASSERT_NE(finalizado, std::string::npos) << log;
+  EXPECT_LT(params, iniciado);
+  EXPECT_LT(iniciado, finalizado);
+}
