@@ -1,9 +1,63 @@
+// executeDownloadXML: one request for documents to the eForms concentrator, the delivered
+// documents written into the integration folder, then one acknowledgement of those written.
+//
+// Guarantees: only a document that is complete on disk is acknowledged, so every document that
+// was not written (an error, a refused name) stays queued at the concentrator; no file is written
+// outside the integration folder; nothing is written or acknowledged unless the answer carries
+// exactly "200" and "100". Errors end the step and reach the cycle, which logs them.
+#include "common/base64.h"
+#include "common/file_writer.h"
+#include "common/safe_path.h"
+#include "common/text_file.h"
+#include "common/xml_dom.h"
+#include "eforms/crosstalk.h"
 #include "integrator/TDM_INTEGRADOR.h"
+#include "integrator/app_path.h"
+#include "integrator/daily_log.h"
 
 namespace integrador {
 
 void TDM_INTEGRADOR::executeDownloadXML() {
   if (!FContinue || FParametroSistema.NDDDownloadXMLAtivo != 1) return;
+  const RParametroSistema& p = FParametroSistema;
+  const CrossTalkEndpoint endpoint = nddEndpoint(p);
+  const CrossTalkHeaderValues header = nddHeaderValues(p);
+
+  const std::string answer = exchangeCrossTalk(buildCrossTalkMessage(header, CrossTalkRequest{p.NDDDataLimit}),
+                                               "1request_send.xml", "2response_send.xml", endpoint);
+  // Parsed from memory rather than from "2response_send.xml", which holds Windows-1252 text: so
+  // characters outside ASCII read back as they were sent.
+  const XmlDocument response = parseXmlText(answer);
+  const xmlNode* root = rootElement(response);
+  if (textAt(root, {"CrossTalk_Header", "ResponseCode"}) != "200") return;
+  if (textAt(root, {"CrossTalk_Body", "eformsresponse", "message", "code"}) != "100") return;
+
+  const std::string data = textAt(root, {"CrossTalk_Body", "eformsresponse", "data"});
+  saveTextToFile(data, getAppPath() + "3data_send.xml", WriteOptions{.ownerOnly = true});
+  const XmlDocument delivery = parseXmlText(data);
+  const xmlNode* list = elementAt(rootElement(delivery), {"Store", "IntegrationList"});
+
+  const std::string folder = p.PathRetornoERP;
+  std::vector<std::string> written;
+  for (const xmlNode* entry = list != nullptr ? list->children : nullptr; entry != nullptr; entry = entry->next) {
+    if (entry->type != XML_ELEMENT_NODE) continue;
+    const std::string name = textAt(entry, {"integrationName"});
+    const std::string documentData = textAt(entry, {"documentData"});
+    const auto relative = relativePathBelow(name);
+    if (!relative) {
+      // Kept at the concentrator: it is neither written nor acknowledged.
+      writeLog("Documento recusado: o nome \"" + name + "\" sai da pasta de integração. connectorIntegrationId: " +
+               textAt(entry, {"connectorIntegrationId"}));
+      continue;
+    }
+    writeFileBytes(folder + *relative, normalizeLineBreaks(decodeBase64(documentData)),
+                   WriteOptions{.durable = true});
+    written.push_back(textAt(entry, {"connectorIntegrationId"}));
+  }
+
+  if (!written.empty())
+    exchangeCrossTalk(buildCrossTalkMessage(header, CrossTalkAcknowledgement{written}), "4request_delete.xml",
+                      "5response_delete.xml", endpoint);
 }
 
 }  // namespace integrador

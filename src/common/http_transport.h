@@ -1,0 +1,44 @@
+// The HTTP transport of both SOAP clients: one POST over libcurl, HTTP or HTTPS.
+//
+// Guarantees: TLS peer and host-name checks are always on (the system's CA store, or the PEM
+// bundle named by `caFile` in its place); only http:// and https:// addresses are accepted and
+// redirects are not followed; connecting is bounded by `connectTimeoutSeconds` and the whole
+// exchange by `timeoutSeconds`, so an unanswered request never holds the service thread longer
+// than that; an answer body larger than `maxResponseBytes` is abandoned. Any failure to get an
+// answer raises TransportError with libcurl's message; an answer with any HTTP status is returned
+// (the caller judges the status). Safe to call from any thread; each call has its own handle.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace integrador {
+
+class TransportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct HttpSettings {
+  std::string caFile;                   // empty: the system's CA store
+  int32_t connectTimeoutSeconds = 30;   // values below 1 take these defaults
+  int32_t timeoutSeconds = 300;
+  size_t maxResponseBytes = size_t{256} * 1024 * 1024;
+};
+
+// Settings from the configured values, a value below 1 taking its default.
+HttpSettings makeHttpSettings(const std::string& caFile, int32_t connectTimeoutSeconds, int32_t timeoutSeconds);
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+};
+
+// POSTs `body` to `url` with the given header lines ("Name: value").
+HttpResponse httpPost(const std::string& url, const std::string& body, const std::vector<std::string>& headers,
+                      const HttpSettings& settings);
+
+}  // namespace integrador

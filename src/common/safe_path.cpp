@@ -1,0 +1,27 @@
+#include "common/safe_path.h"
+
+namespace integrador {
+
+std::optional<std::string> relativePathBelow(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return std::nullopt;
+  std::string path(name);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  if (!path.empty() && path.front() == '/') return std::nullopt;
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (path.size() >= 2 && letter(path[0]) && path[1] == ':') return std::nullopt;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (path.compare(start, end - start, "..") == 0 && end - start == 2) return std::nullopt;
+    start = end + 1;
+  }
+  return path;
+}
+
+bool isPlainFileName(std::string_view name) {
+  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos && name != "..";
+}
+
+}  // namespace integrador

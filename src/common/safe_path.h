@@ -1,0 +1,22 @@
+// Checks on names that come from outside and become file names below a folder.
+//
+// Neither function touches the file system: they judge the text alone, so a name is refused
+// before anything is opened.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace integrador {
+
+// A relative path below a folder, where "\" and "/" both separate folders (senders on Windows
+// write "sub\name.xml"). Refused (nothing returned): an absolute path (a first "/" or "\", which
+// also covers "\\server\share"), a drive ("C:..."), any ".." component, or a NUL character.
+// Otherwise the path with "/" separators; the empty name stays empty.
+std::optional<std::string> relativePathBelow(std::string_view name);
+
+// A name that stays one file in the folder: no "/" or "\", not "..", no NUL character.
+bool isPlainFileName(std::string_view name);
+
+}  // namespace integrador

@@ -1,0 +1,73 @@
+#include "common/soap_client.h"
+
+namespace integrador {
+namespace {
+
+const xmlChar* x(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
+
+xmlNode* firstElement(const xmlNode* parent) {
+  if (parent == nullptr) return nullptr;
+  for (xmlNode* c = parent->children; c != nullptr; c = c->next)
+    if (c->type == XML_ELEMENT_NODE) return c;
+  return nullptr;
+}
+
+// The Fault element of an answer envelope, or null; raises XmlError when it is no envelope.
+const xmlNode* envelopeBody(const XmlDocument& doc) {
+  const xmlNode* body = childElement(rootElement(doc), "Body");
+  if (body == nullptr) throw XmlError("Invalid SOAP answer: no SOAP Body");
+  return body;
+}
+
+[[noreturn]] void raiseFault(const xmlNode* fault) {
+  std::string text = contentOf(childElement(fault, "faultstring"));
+  if (text.empty()) text = "SOAP fault";
+  throw SoapFault(contentOf(childElement(fault, "faultcode")), text);
+}
+
+}  // namespace
+
+std::string buildSoapEnvelope(const SoapCall& call) {
+  XmlDocument doc = newXmlDocument("Envelope");
+  xmlNode* envelope = rootElement(doc);
+  xmlNs* soap = xmlNewNs(envelope, BAD_CAST kSoapEnvelopeNamespace, BAD_CAST "soap");
+  xmlSetNs(envelope, soap);
+  xmlNode* body = appendElement(envelope, "Body");
+  xmlSetNs(body, soap);
+  xmlNode* op = appendElement(body, call.operation);
+  xmlNs* service = xmlNewNs(op, x(call.ns), call.qualifiedParameters ? nullptr : BAD_CAST "ns1");
+  xmlSetNs(op, service);
+  for (const auto& [name, text] : call.parameters) {
+    xmlNode* p = appendTextElement(op, name, text);
+    if (call.qualifiedParameters) xmlSetNs(p, service);
+  }
+  return serializeDocument(doc, false);
+}
+
+std::string soapCall(const SoapCall& call, const HttpSettings& settings) {
+  const std::vector<std::string> headers = {"Content-Type: text/xml; charset=utf-8",
+                                            "SOAPAction: \"" + call.soapAction + "\""};
+  const HttpResponse response = httpPost(call.url, buildSoapEnvelope(call), headers, settings);
+  if (response.status != 200) {
+    try {
+      const XmlDocument doc = parseXmlBytes(response.body);
+      if (const xmlNode* fault = childElement(envelopeBody(doc), "Fault")) raiseFault(fault);
+    } catch (const XmlError&) {
+      // not a SOAP answer: the status tells the error
+    }
+    throw HttpStatusError(response.status, "HTTP error " + std::to_string(response.status) + " from " + call.url);
+  }
+  XmlDocument doc;
+  try {
+    doc = parseXmlBytes(response.body);
+  } catch (const XmlError& e) {
+    throw XmlError(std::string("Invalid SOAP answer: ") + e.what());
+  }
+  const xmlNode* body = envelopeBody(doc);
+  if (const xmlNode* fault = childElement(body, "Fault")) raiseFault(fault);
+  const xmlNode* wrapper = firstElement(body);
+  const xmlNode* result = call.resultElement.empty() ? firstElement(wrapper) : childElement(wrapper, call.resultElement);
+  return contentOf(result);
+}
+
+}  // namespace integrador

@@ -1,0 +1,165 @@
+#include "common/xml_dom.h"
+
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+
+#include <climits>
+#include <mutex>
+
+namespace integrador {
+namespace {
+
+void initLibxml() {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+}
+
+struct ParserCtxtFree {
+  void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
+};
+
+// The first error of the parse in progress on this thread: later ones are mostly its echoes.
+thread_local std::string* firstError = nullptr;
+
+void keepFirstError(void*, xmlErrorPtr error) {
+  if (firstError != nullptr && firstError->empty() && error != nullptr && error->level >= XML_ERR_ERROR) {
+    std::string m = error->message != nullptr ? error->message : "";
+    while (!m.empty() && (m.back() == '\n' || m.back() == '\r' || m.back() == ' ')) m.pop_back();
+    if (error->line > 0) m += " (line " + std::to_string(error->line) + ")";
+    *firstError = m;
+  }
+}
+
+std::string trimMessage(const char* message) {
+  std::string m = message != nullptr ? message : "";
+  while (!m.empty() && (m.back() == '\n' || m.back() == '\r' || m.back() == ' ')) m.pop_back();
+  return m;
+}
+
+XmlDocument parse(std::string_view data, const char* encoding, int extraOptions) {
+  initLibxml();
+  if (data.empty()) throw XmlError("Document is empty");
+  if (data.size() > static_cast<size_t>(INT_MAX)) throw XmlError("Document is too large");
+  std::unique_ptr<xmlParserCtxt, ParserCtxtFree> ctxt(xmlNewParserCtxt());
+  if (!ctxt) throw XmlError("Out of memory while parsing XML");
+  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | extraOptions;
+  std::string first;
+  firstError = &first;
+  ctxt->sax->serror = keepFirstError;
+  XmlDocument doc(xmlCtxtReadMemory(ctxt.get(), data.data(), static_cast<int>(data.size()), nullptr, encoding, options));
+  firstError = nullptr;
+  if (!doc || !ctxt->wellFormed) {
+    if (first.empty()) {
+      const xmlError* err = xmlCtxtGetLastError(ctxt.get());
+      first = err != nullptr ? trimMessage(err->message) : "";
+    }
+    throw XmlError(first.empty() ? "XML document is not well-formed" : first);
+  }
+  return doc;
+}
+
+bool nameIs(const xmlNode* node, std::string_view name) {
+  return node->type == XML_ELEMENT_NODE && node->name != nullptr &&
+         name == reinterpret_cast<const char*>(node->name);
+}
+
+const xmlChar* x(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
+
+}  // namespace
+
+XmlDocument parseXmlText(std::string_view utf8) { return parse(utf8, "UTF-8", XML_PARSE_IGNORE_ENC); }
+
+XmlDocument parseXmlBytes(std::string_view bytes) { return parse(bytes, nullptr, 0); }
+
+xmlNode* rootElement(const XmlDocument& doc) {
+  xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  if (root == nullptr) throw XmlError("XML document has no root element");
+  return root;
+}
+
+xmlNode* childElement(const xmlNode* parent, std::string_view name) {
+  if (parent == nullptr) return nullptr;
+  for (xmlNode* c = parent->children; c != nullptr; c = c->next)
+    if (nameIs(c, name)) return c;
+  return nullptr;
+}
+
+xmlNode* elementAt(const xmlNode* from, std::initializer_list<std::string_view> path) {
+  const xmlNode* node = from;
+  for (std::string_view name : path) {
+    node = childElement(node, name);
+    if (node == nullptr) return nullptr;
+  }
+  return const_cast<xmlNode*>(node);
+}
+
+std::string elementText(const xmlNode* element) {
+  if (element == nullptr || element->children == nullptr) return {};
+  const xmlNode* only = element->children;
+  if (only->next == nullptr && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE))
+    return only->content != nullptr ? reinterpret_cast<const char*>(only->content) : "";
+  throw XmlError("Element \"" + std::string(reinterpret_cast<const char*>(element->name)) +
+                 "\" does not contain a single text node");
+}
+
+std::string textAt(const xmlNode* from, std::initializer_list<std::string_view> path) {
+  return elementText(elementAt(from, path));
+}
+
+std::string contentOf(const xmlNode* node) {
+  if (node == nullptr) return {};
+  xmlChar* content = xmlNodeGetContent(node);
+  std::string text = content != nullptr ? reinterpret_cast<const char*>(content) : "";
+  xmlFree(content);
+  return text;
+}
+
+XmlDocument newXmlDocument(std::string_view rootName) {
+  initLibxml();
+  XmlDocument doc(xmlNewDoc(BAD_CAST "1.0"));
+  if (!doc) throw XmlError("Out of memory while building XML");
+  xmlNode* root = xmlNewDocNode(doc.get(), nullptr, x(std::string(rootName)), nullptr);
+  xmlDocSetRootElement(doc.get(), root);
+  return doc;
+}
+
+xmlNode* appendElement(xmlNode* parent, std::string_view name) {
+  // Built apart and then added, so it takes no namespace from its parent.
+  xmlNode* node = xmlNewDocNode(parent->doc, nullptr, x(std::string(name)), nullptr);
+  if (node == nullptr) throw XmlError("Out of memory while building XML");
+  xmlAddChild(parent, node);
+  return node;
+}
+
+xmlNode* appendTextElement(xmlNode* parent, std::string_view name, std::string_view text) {
+  xmlNode* node = appendElement(parent, name);
+  if (!text.empty()) {
+    // xmlNewText stores the text as given; the serialiser escapes it (xmlNewChild would not).
+    xmlNode* t = xmlNewText(x(std::string(text)));
+    if (t == nullptr) throw XmlError("Out of memory while building XML");
+    xmlAddChild(node, t);
+  }
+  return node;
+}
+
+std::string serializeElement(const xmlNode* element) {
+  std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)> buf(xmlBufferCreate(), &xmlBufferFree);
+  if (!buf) throw XmlError("Out of memory while writing XML");
+  if (xmlNodeDump(buf.get(), element->doc, const_cast<xmlNode*>(element), 0, 0) < 0)
+    throw XmlError("Cannot write XML");
+  return std::string(reinterpret_cast<const char*>(xmlBufferContent(buf.get())),
+                     static_cast<size_t>(xmlBufferLength(buf.get())));
+}
+
+std::string serializeDocument(const XmlDocument& doc, bool indent) {
+  xmlChar* mem = nullptr;
+  int size = 0;
+  xmlDocDumpFormatMemoryEnc(doc.get(), &mem, &size, "UTF-8", indent ? 1 : 0);
+  if (mem == nullptr) throw XmlError("Cannot write XML");
+  std::string text(reinterpret_cast<const char*>(mem), static_cast<size_t>(size));
+  xmlFree(mem);
+  return text;
+}
+
+}  // namespace integrador

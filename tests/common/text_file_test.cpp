@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "common/file_writer.h"
+#include "common/text_file.h"
+#include "support/test_support.h"
+
+using integrador::FileWriteError;
+using integrador::normalizeLineBreaks;
+using integrador::saveTextToFile;
+using integrador::writeFileBytes;
+using testsupport::readFile;
+using testsupport::TempDir;
+
+TEST(SaveTextToFile, LineBreakRule) {
+  struct Case {
+    std::string text;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"a", "a\r\n"},
+      {"a\nb", "a\r\nb\r\n"},
+      {"a\r\nb\r\n", "a\r\nb\r\n"},
+      {"a\rb", "a\r\nb\r\n"},
+      {"a\n\r\nb", "a\r\n\r\nb\r\n"},
+      {"\n", "\r\n"},
+      {"a\n\n", "a\r\n\r\n"},
+      {"a\r\r\n", "a\r\n\r\n"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    saveTextToFile(c.text, dir.path() + "t.txt");
+    EXPECT_EQ(readFile(dir.path() + "t.txt"), c.bytes) << c.text;
+    EXPECT_EQ(normalizeLineBreaks(c.text), c.bytes);
+  }
+}
+
+TEST(SaveTextToFile, WritesWindows1252WithoutByteOrderMark) {
+  TempDir dir;
+  saveTextToFile("Ação €\xE2\x98\x83", dir.path() + "t.txt");  // the snowman is not in the code page
+  EXPECT_EQ(readFile(dir.path() + "t.txt"), "A\xE7\xE3o \x80?\r\n");
+}
+
+TEST(SaveTextToFile, ReplacesAnExistingFile) {
+  TempDir dir;
+  testsupport::writeFile(dir.path() + "t.txt", "a much longer earlier content\r\n");
+  saveTextToFile("new", dir.path() + "t.txt");
+  EXPECT_EQ(readFile(dir.path() + "t.txt"), "new\r\n");
+}
+
+TEST(WriteFileBytes, FailureCarriesThePathAndReason) {
+  TempDir dir;
+  try {
+    saveTextToFile("x", dir.path() + "missing/t.txt");
+    FAIL() << "no error";
+  } catch (const FileWriteError& e) {
+    EXPECT_NE(std::string(e.what()).find(dir.path() + "missing/t.txt"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(writeFileBytes(dir.path(), "x"), FileWriteError);  // a folder is not a file
+}
+
+TEST(WriteFileBytes, OwnerOnlyAlsoNarrowsAnExistingFile) {
+  TempDir dir;
+  const std::string path = dir.path() + "secret.xml";
+  writeFileBytes(path, "old");
+  ::chmod(path.c_str(), 0644);
+  writeFileBytes(path, "<Token>x</Token>", {.ownerOnly = true, .durable = true});
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(readFile(path), "<Token>x</Token>");
+}

@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "common/xml_dom.h"
+
+using namespace integrador;
+
+TEST(ElementText, ReadingRules) {
+  const XmlDocument doc = parseXmlText(
+      "<r><a>200</a><b/><c></c><d><![CDATA[<x>]]></d><e><x/></e><f>1<!--c-->2</f><g> 100 </g></r>");
+  const xmlNode* r = rootElement(doc);
+  EXPECT_EQ(textAt(r, {"a"}), "200");
+  EXPECT_EQ(textAt(r, {"b"}), "");
+  EXPECT_EQ(textAt(r, {"c"}), "");
+  EXPECT_EQ(textAt(r, {"d"}), "<x>");
+  EXPECT_EQ(textAt(r, {"missing"}), "");
+  EXPECT_EQ(textAt(r, {"missing", "deeper"}), "");
+  EXPECT_EQ(textAt(r, {"g"}), " 100 ");
+  for (const char* name : {"e", "f"}) {
+    try {
+      textAt(r, {name});
+      FAIL() << name;
+    } catch (const XmlError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Element \"") + name + "\" does not contain a single text node");
+    }
+  }
+}
+
+TEST(ParseXmlText, CharactersInMemoryWinOverTheDeclaration) {
+  // The text is already characters; a declaration naming another encoding must not re-decode it.
+  const XmlDocument doc = parseXmlText("<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>Ação</r>");
+  EXPECT_EQ(textAt(rootElement(doc), {}), "Ação");
+  const XmlDocument bytes = parseXmlBytes("<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>A\xE7\xE3o</r>");
+  EXPECT_EQ(textAt(rootElement(bytes), {}), "Ação");
+}
+
+TEST(ParseXmlText, ErrorsCarryTheParsersMessage) {
+  EXPECT_THROW(parseXmlText(""), XmlError);
+  try {
+    parseXmlText("<r><a></r>");
+    FAIL();
+  } catch (const XmlError& e) {
+    EXPECT_NE(std::string(e.what()).find("mismatch"), std::string::npos) << e.what();
+  }
+  // No entity is expanded into the tree: a self-expanding document does not blow up.
+  const std::string bomb =
+      "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+      "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]><r>&d;</r>";
+  try {
+    const XmlDocument doc = parseXmlText(bomb);
+    EXPECT_THROW(textAt(rootElement(doc), {}), XmlError);
+  } catch (const XmlError&) {
+  }
+}
