@@ -1,12 +1,79 @@
+// The connection to the back-office database: Firebird after a TCP probe of its host (or the
+// embedded engine on a local file), or Oracle.
+#include <exception>
+#include <string>
+
+#include "database/firebird_session.h"
 #include "database/session.h"
 #include "integrator/TDM_INTEGRADOR.h"
+#include "integrator/daily_log.h"
 
 namespace integrador {
 
+namespace {
+
+constexpr int kProbeTimeoutMs = 3000;
+constexpr int kDefaultFirebirdPort = 3050;
+
+void logConnectError(const std::string& target, const std::string& error) {
+  writeLog("Erro ao tentar conectar em: " + target + "\r\nMensagem de Erro: " + error);
+}
+
+}  // namespace
+
+bool TDM_INTEGRADOR::connectDatabase() {
+  if (isOracle()) return connectOracle();
+  return connectFirebird();
+}
+
+bool TDM_INTEGRADOR::connectFirebird() {
+  const RParametroSistema& p = FParametroSistema;
+  bool result = false;
+  std::string target = DBSRVFB.database();
+  try {
+    if (p.FirebirdEmbarcado == 1) {
+      // The embedded engine opens the file itself: no server, so nothing to probe.
+      DBSRVFB.disconnect();
+      target = p.FirebirdBanco;
+      DBSRVFB.open(FirebirdLogin{target, p.FirebirdUsuario, p.FirebirdSenha, true});
+      return DBSRVFB.connected();
+    }
+    try {
+      clsRemoteConnection.disconnect();
+      clsRemoteConnection.connect(p.IPServidorTirvel, p.FirebirdPorta, kProbeTimeoutMs);
+      writeLog("connect -> Servidor Respondeu: " + p.IPServidorTirvel);
+    } catch (...) {
+      // An unreachable host is the caller's to report: no message here.
+    }
+    if (!clsRemoteConnection.connected()) return false;
+    writeLog("clsRemoteConnection -> connected");
+    clsRemoteConnection.disconnect();
+    DBSRVFB.disconnect();
+    // Firebird's host:path form; a port other than the standard one goes as host/port:path.
+    target = p.IPServidorTirvel +
+             (p.FirebirdPorta != kDefaultFirebirdPort ? "/" + std::to_string(p.FirebirdPorta) : std::string()) +
+             ":" + p.FirebirdBanco;
+    DBSRVFB.open(FirebirdLogin{target, p.FirebirdUsuario, p.FirebirdSenha, false});
+    result = DBSRVFB.connected();
+  } catch (const std::exception& e) {
+    logConnectError(target, e.what());
+    result = false;
+  }
+  return result;
+}
+
+bool TDM_INTEGRADOR::connectOracle() {
+  const RParametroSistema& p = FParametroSistema;
+  if (DBSRV && DBSRV->connected()) return true;
+  logConnectError(p.OracleHost + ":" + p.OraclePort + ":" + p.OracleInstance,
+                  "Oracle is not supported by this build of the service");
+  return false;
+}
+
 void TDM_INTEGRADOR::closeConnections() {
   try {
-    DBSRV.reset();
-    DBSRVFB.reset();
+    if (DBSRV) DBSRV->disconnect();
+    DBSRVFB.disconnect();
   } catch (...) {
   }
 }

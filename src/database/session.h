@@ -1,13 +1,72 @@
-// A connection to the back-office database.
+// The seam between the system and a back-office database: one open connection with one
+// transaction at a time, plain SQL text in, rows read by column name out.
 //
-// Placeholder of the session seam: the Firebird and Oracle backends implement it.
+// Two backends implement it: FirebirdSession (libfbclient, SQL dialect 1, server or embedded)
+// and the ODBC session used for Oracle. How a session is opened is backend-specific; everything
+// the event store, the readers and the units query need afterwards is here.
+//
+// Transactions: the first statement or query after a commit or rollback starts a transaction
+// (read-committed, no-wait); nothing is ever committed implicitly except a transaction that only
+// served queries, which ends when its last query closes. `execute` followed by `commit` is
+// therefore one unit of work, and `rollback` undoes everything since the last commit.
+//
+// Errors: every failure (not connected, SQL error, lost connection, unknown column, a value that
+// does not convert) throws DatabaseError carrying the database's own message. `disconnect`
+// never throws.
+//
+// Ownership: a Query borrows its session and must be destroyed before the session is
+// disconnected or destroyed. Sessions and queries are used from one thread.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "common/date_time.h"
+
 namespace integrador {
+
+class DatabaseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The result of a select, positioned on its first row when it comes back from openQuery.
+class Query {
+ public:
+  virtual ~Query() = default;
+
+  // True when there is no current row (no row at all, or past the last).
+  virtual bool eof() const = 0;
+  // Moves to the next row; eof() tells whether there was one.
+  virtual void next() = 0;
+
+  // Column values of the current row, the column named without regard to letter case. A null
+  // value, or any column while eof(), reads as 0, "" or the zero date-time. An unknown column,
+  // or a value that does not convert (text that is no integer, ...), throws DatabaseError.
+  virtual int32_t asInteger(std::string_view column) const = 0;
+  virtual std::string asString(std::string_view column) const = 0;
+  virtual TDateTime asDateTime(std::string_view column) const = 0;
+};
 
 class Session {
  public:
   virtual ~Session() = default;
+
+  virtual bool connected() const = 0;
+  // Rolls back an open transaction and closes the connection, ignoring every error.
+  virtual void disconnect() noexcept = 0;
+
+  // Runs a select and returns its rows.
+  virtual std::unique_ptr<Query> openQuery(const std::string& sql) = 0;
+  // Runs one statement that returns no rows, inside the current transaction.
+  virtual void execute(const std::string& sql) = 0;
+  virtual void commit() = 0;
+  // Undoes the current transaction; nothing happens when none is open.
+  virtual void rollback() = 0;
+  virtual bool inTransaction() const = 0;
 };
 
 }  // namespace integrador

@@ -1,6 +1,8 @@
 #include <string>
 
 #include "common/ini_file.h"
+#include "database/session.h"
+#include "database/sql_dialect.h"
 #include "integrator/TDM_INTEGRADOR.h"
 #include "integrator/daily_log.h"
 
@@ -27,7 +29,21 @@ void TDM_INTEGRADOR::buildCNPJList(const IniFile& ini) {
   writeLog("Lista de Cnpjs disponíveis na base: " + p.DfeListaCNPJ);
 }
 
-// The units query needs the back-office database; until it is wired the list stays empty.
-std::string TDM_INTEGRADOR::loadUnitCNPJs() { return {}; }
+// The units' CNPJs, comma-separated. A database that cannot be reached gives an empty text (the
+// connection logged why); the query itself always runs on the Oracle session, whatever BD says
+// (tund_unidade, instr and substr are Oracle's), and its errors reach the caller.
+std::string TDM_INTEGRADOR::loadUnitCNPJs() {
+  std::string result;
+  if (!connectDatabase()) return result;
+  std::string sql = "select distinct t.tund_cnpj from tund_unidade t";
+  if (!FParametroSistema.DfeRaizCNPJ.empty()) {
+    sql += "\r\n where instr(" + quotedStr(FParametroSistema.DfeRaizCNPJ) + ",substr(t.tund_cnpj,1,8)) > 0 ";
+  }
+  sql += "\r\n order by t.tund_cnpj";
+  const auto query = oracleSession().openQuery(sql);
+  for (; !query->eof(); query->next()) result += query->asString("TUND_CNPJ") + ",";
+  if (result.size() > 3) result.pop_back();
+  return result;
+}
 
 }  // namespace integrador

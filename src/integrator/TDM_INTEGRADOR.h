@@ -19,12 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "common/date_time.h"
+#include "database/firebird_session.h"
+#include "database/records.h"
+#include "database/session.h"
+#include "database/tcp_probe.h"
 #include "integrator/parameters.h"
 #include "integrator/timer.h"
 
 namespace integrador {
 
-class Session;
 class IniFile;
 
 // Date and time patterns used by the readers, the log and the SQL literals.
@@ -60,7 +64,37 @@ class TDM_INTEGRADOR {
   virtual void doImportERP();               // src/erpimport
 
   // ---- database (src/database) ----
-  void closeConnections();
+  // Connections (connection.cpp). Each connect logs its own failure and answers false; none
+  // throws. `connectDatabase` picks Oracle when BD is exactly "ORACLE", Firebird otherwise.
+  bool connectDatabase();
+  bool connectFirebird();
+  bool connectOracle();
+  void closeConnections();  // DBSRV, then DBSRVFB; errors ignored
+
+  // SQL dialect of the configured database (sql_execution.cpp).
+  bool isOracle() const;  // BD is exactly "ORACLE"
+  std::string dateToSQL(const TDateTime& value) const;
+  std::string dateTimeToSQL(const TDateTime& value) const;
+  std::string adjustTablePrefix(const std::string& sql) const;  // by OraclePrefixo
+  // The session of the configured database (DBSRV or DBSRVFB); throws DatabaseError when the
+  // Oracle session does not exist.
+  Session& configuredSession();
+  // The Oracle session whatever BD says (the units query); throws DatabaseError when missing.
+  Session& oracleSession();
+  // Runs one statement and commits it on the configured session. On failure: rolls back that
+  // session's transaction, logs "SQL ERRO>" + statement and rethrows.
+  void executeSQL(const std::string& statement);
+
+  // Fiscal event store (event_store.cpp). Nothing is caught here: errors reach the caller.
+  bool existsEventoSAT(const RCFe& cfe);
+  void insertEventoSAT(const RCFe& cfe);
+  bool existsEventoNFCe(const RNFCe& nfce);
+  void insertEventoNFCe(const RNFCe& nfce);
+  RPDVEvento getPDVEvento(const std::string& cnpj, const TDateTime& movimento, int32_t serie, int32_t modelo);
+
+  TcpProbe clsRemoteConnection;    // reachability probe of the Firebird host
+  FirebirdSession DBSRVFB;         // Firebird session
+  std::unique_ptr<Session> DBSRV;  // Oracle session; none until an Oracle backend is built in
 
   // ---- eForms download (src/eforms) ----
 
@@ -72,8 +106,6 @@ class TDM_INTEGRADOR {
 
   // ---- state (public: the integrator is a plain data module; tests read it) ----
   TTimer TimerSystem;
-  std::unique_ptr<Session> DBSRV;    // Oracle session
-  std::unique_ptr<Session> DBSRVFB;  // Firebird session
 
   RParametroSistema FParametroSistema;
   TFormatoData FFormatoData;

@@ -1,0 +1,112 @@
+// The fiscal event store: existence checks and inserts of the SAT and NFC-e event tables, and
+// the PDV lookup. Statements come from the fixed templates below; every value is rendered as a
+// literal (integers as digits, texts quoted), so no value can change what a statement does.
+#include <string>
+
+#include "database/sql_dialect.h"
+#include "integrator/TDM_INTEGRADOR.h"
+
+namespace integrador {
+
+namespace {
+
+constexpr const char* kExistsSatFis =
+    "select count(1) EXISTE from TFIS_EVENTO_SAT  where TFIS_UNIDADE_FK_PK = %d and TFIS_SERIAL_PK = %s and "
+    "TFIS_NUMERO_CUPOM_PK = %d and TFIS_DATA_PK = %s  and TFIS_OPERACAO_PK = %s";
+constexpr const char* kExistsSatOff =
+    "select count(1) EXISTE from TOFF_EVENTO_SAT  where TOFF_UNIDADE_FK_PK = %d and TOFF_SERIAL_PK = %s and "
+    "TOFF_NUMERO_CUPOM_PK = %d and TOFF_DATA_PK = %s  and TOFF_OPERACAO_PK = %s";
+
+constexpr const char* kExistsNFCeFis =
+    "select count(1) EXISTE from TFIS_EVENTO_NFCE  where TFIS_NUMERO_NOTA_PK = %d and TFIS_SERIE_NOTA_PK = %d and "
+    "TFIS_UNIDADE_FK_PK = %d and TFIS_SERIAL_VECF_PK = %s  and TFIS_STATUS_SEFAZ_PK = %d";
+constexpr const char* kExistsNFCeOff =
+    "select count(1) EXISTE from TOFF_EVENTO_NFCE  where TOFF_NUMERO_NOTA_PK = %d and TOFF_SERIE_NOTA_PK = %d and "
+    "TOFF_UNIDADE_FK_PK = %d and TOFF_SERIAL_VECF_PK = %s  and TOFF_STATUS_SEFAZ_PK = %d";
+
+constexpr const char* kInsertSatFis =
+    "INSERT INTO TFIS_EVENTO_SAT (TFIS_UNIDADE_FK_PK, TFIS_SERIAL_PK, TFIS_NUMERO_CUPOM_PK, TFIS_DATA_PK, "
+    "TFIS_HORA, TFIS_CHAVE_ACESSO, TFIS_NUMERO_NOTA, TFIS_SERIE_SAT, TFIS_INTEGRADO, TFIS_OPERACAO_PK) VALUES "
+    "(%d, %s, %d, %s, %s, %s, %d, %s, %s, %s)";
+constexpr const char* kInsertSatOff =
+    "INSERT INTO TOFF_EVENTO_SAT (TOFF_UNIDADE_FK_PK, TOFF_SERIAL_PK, TOFF_NUMERO_CUPOM_PK, TOFF_DATA_PK, "
+    "TOFF_HORA, TOFF_CHAVE_ACESSO, TOFF_NUMERO_NOTA, TOFF_SERIE_SAT, TOFF_INTEGRADO, TOFF_OPERACAO_PK) VALUES "
+    "(%d, %s, %d, %s, %s, %s, %d, %s, %s, %s)";
+
+constexpr const char* kInsertNFCeFis =
+    "insert into TFIS_EVENTO_NFCE( TFIS_CHAVE_ACESSO, TFIS_NUMERO_NOTA_PK, TFIS_SERIE_NOTA_PK, TFIS_JUSTIFICATIVA, "
+    "TFIS_MOTIVO, TFIS_PROTOCOLO, TFIS_PROTOCOLO_TIME, TFIS_SERIAL_VECF_PK, TFIS_CAIXA, TFIS_UNIDADE_FK_PK, "
+    "TFIS_DATA, TFIS_HORA, TFIS_NUMERO_MAQUINA, TFIS_INTEGRADO, TFIS_STATUS_SEFAZ_PK, TFIS_CODIGO_UF, TFIS_MES, "
+    "TFIS_ANO, TFIS_MODELO, TFIS_DIG_CONTROLE, TFIS_NUMERO_ALEATORIO, TFIS_VERSAO_XML, TFIS_COO)  values(%s, %d, "
+    "%d, %s, %s, %s, %s, %s, %d, %d, %s, %s, %d, %s, %d, %d, %d, %d, %d, %d, %d, %s, %s) ";
+constexpr const char* kInsertNFCeOff =
+    "insert into TOFF_EVENTO_NFCE( TOFF_CHAVE_ACESSO, TOFF_NUMERO_NOTA_PK, TOFF_SERIE_NOTA_PK, TOFF_JUSTIFICATIVA, "
+    "TOFF_MOTIVO, TOFF_PROTOCOLO, TOFF_PROTOCOLO_TIME, TOFF_SERIAL_VECF_PK, TOFF_CAIXA, TOFF_UNIDADE_FK_PK, "
+    "TOFF_DATA, TOFF_HORA, TOFF_NUMERO_MAQUINA, TOFF_INTEGRADO, TOFF_STATUS_SEFAZ_PK, TOFF_CODIGO_UF, TOFF_MES, "
+    "TOFF_ANO, TOFF_MODELO, TOFF_DIG_CONTROLE, TOFF_NUMERO_ALEATORIO, TOFF_VERSAO_XML, TOFF_COO)  values(%s, %d, "
+    "%d, %s, %s, %s, %s, %s, %d, %d, %s, %s, %d, %s, %d, %d, %d, %d, %d, %d, %d, %s, %s) ";
+
+constexpr const char* kPDVEventoFis =
+    "select * from TFIS_PDV_EVENTOS where TFIS_CNPJ = %s and TFIS_MOVIMENTO = %s and TFIS_NFE_SERIE = %d and "
+    "TFIS_NFE_MODELO = %d ";
+constexpr const char* kPDVEventoOff =
+    "select * from TOFF_PDV_EVENTOS_WS where TOFF_CNPJ = %s and TOFF_MOVIMENTO = %s and TOFF_NFE_SERIE = %d and "
+    "TOFF_NFE_MODELO = %d ";
+
+}  // namespace
+
+// The prefix rewrite applies to the template, before the values go in: the statement names the
+// tables OraclePrefixo asks for, and a value that happens to hold "TFIS_" or "TOFF_" is stored
+// as it came.
+
+bool TDM_INTEGRADOR::existsEventoSAT(const RCFe& cfe) {
+  const std::string sql = fillTemplate(adjustTablePrefix(isOracle() ? kExistsSatOff : kExistsSatFis),
+                                       {sqlInteger(cfe.Unidade), quotedStr(cfe.Serial), sqlInteger(cfe.Coo),
+                                        dateToSQL(cfe.Data), quotedStr(cfe.Operacao)});
+  const auto query = configuredSession().openQuery(sql);
+  return query->asInteger("EXISTE") > 0;
+}
+
+void TDM_INTEGRADOR::insertEventoSAT(const RCFe& cfe) {
+  executeSQL(fillTemplate(adjustTablePrefix(isOracle() ? kInsertSatOff : kInsertSatFis),
+                          {sqlInteger(cfe.Unidade), quotedStr(cfe.Serial), sqlInteger(cfe.Coo), dateToSQL(cfe.Data),
+                           quotedStr(cfe.Hora), quotedStr(cfe.Chave), sqlInteger(cfe.Numero), quotedStr(cfe.Sat),
+                           quotedStr("N"), quotedStr(cfe.Operacao)}));
+}
+
+bool TDM_INTEGRADOR::existsEventoNFCe(const RNFCe& nfce) {
+  const std::string sql = fillTemplate(adjustTablePrefix(isOracle() ? kExistsNFCeOff : kExistsNFCeFis),
+                                       {sqlInteger(nfce.Numero), sqlInteger(nfce.Serie), sqlInteger(nfce.Unidade),
+                                        quotedStr(nfce.Serial), sqlInteger(nfce.Status)});
+  const auto query = configuredSession().openQuery(sql);
+  return query->asInteger("EXISTE") > 0;
+}
+
+void TDM_INTEGRADOR::insertEventoNFCe(const RNFCe& n) {
+  executeSQL(fillTemplate(
+      adjustTablePrefix(isOracle() ? kInsertNFCeOff : kInsertNFCeFis),
+      {quotedStr(n.Chave), sqlInteger(n.Numero), sqlInteger(n.Serie), quotedOrNull(n.Justificativa),
+       quotedOrNull(n.Motivo), quotedStr(n.Protocolo), dateTimeToSQL(n.ProtocoloTime), quotedStr(n.Serial),
+       sqlInteger(n.Caixa), sqlInteger(n.Unidade), dateToSQL(n.Data), quotedStr(n.Hora), sqlInteger(99),
+       quotedStr("N"), sqlInteger(n.Status), sqlInteger(n.CodigoUF), sqlInteger(n.Mes), sqlInteger(n.Ano),
+       sqlInteger(n.Modelo), sqlInteger(n.Digito), sqlInteger(n.Aleatorio), quotedStr(n.Versao),
+       quotedOrNull(std::to_string(n.Coo))}));
+}
+
+RPDVEvento TDM_INTEGRADOR::getPDVEvento(const std::string& cnpj, const TDateTime& movimento, int32_t serie,
+                                        int32_t modelo) {
+  RPDVEvento result{0, "X", 0};
+  Session& session = configuredSession();
+  // The lookup's table follows OraclePrefixo alone, and its text is not rewritten.
+  const bool off = FParametroSistema.OraclePrefixo == 0;
+  const std::string prefix = off ? "TOFF_" : "TFIS_";
+  const std::string sql = fillTemplate(off ? kPDVEventoOff : kPDVEventoFis,
+                                       {quotedStr(cnpj), dateToSQL(movimento), sqlInteger(serie), sqlInteger(modelo)});
+  const auto query = session.openQuery(sql);
+  result.unidade = query->asInteger(prefix + "UNIDADE");
+  result.serial = query->asString(prefix + "SERIAL_VIRTUAL");
+  result.caixa = query->asInteger(prefix + "CAIXA");
+  return result;
+}
+
+}  // namespace integrador

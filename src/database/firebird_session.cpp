@@ -1,0 +1,435 @@
+#include "database/firebird_session.h"
+
+#include <ibase.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "database/value_text.h"
+
+namespace integrador {
+
+namespace {
+
+std::string statusText(const ISC_STATUS* status) {
+  std::string text;
+  char line[1024];
+  const ISC_STATUS* cursor = status;
+  while (fb_interpret(line, sizeof line, &cursor) > 0) {
+    if (!text.empty()) text += "\r\n";
+    text += line;
+  }
+  return text.empty() ? std::string("Firebird error") : text;
+}
+
+bool failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0; }
+
+void check(const ISC_STATUS* status) {
+  if (failed(status)) throw DatabaseError(statusText(status));
+}
+
+// Database parameter buffer: one tag, a one-byte length, the bytes.
+class Dpb {
+ public:
+  Dpb() { bytes_.push_back(isc_dpb_version1); }
+  void addString(char tag, const std::string& value) {
+    if (value.size() > 255) throw DatabaseError("connection parameter too long");
+    bytes_.push_back(tag);
+    bytes_.push_back(static_cast<char>(value.size()));
+    bytes_.insert(bytes_.end(), value.begin(), value.end());
+  }
+  void addInt(char tag, int32_t value) {
+    bytes_.push_back(tag);
+    bytes_.push_back(4);
+    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  }
+  const char* data() const { return bytes_.data(); }
+  short size() const { return static_cast<short>(bytes_.size()); }
+
+ private:
+  std::vector<char> bytes_;
+};
+
+constexpr unsigned short kDialect = 1;
+
+// Read-committed, no-wait, read-write: the back office's own transaction settings.
+const char kTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_nowait};
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+TDateTime fromIscTimestamp(const ISC_TIMESTAMP& ts) {
+  std::tm t{};
+  isc_decode_timestamp(const_cast<ISC_TIMESTAMP*>(&ts), &t);
+  TDateTime v = fromTm(t);
+  v.millisecond = static_cast<int>((ts.timestamp_time % 10000) / 10);
+  return v;
+}
+
+}  // namespace
+
+struct FirebirdSession::Impl {
+  isc_db_handle db = 0;
+  isc_tr_handle tr = 0;
+  std::string database;
+  int openQueries = 0;
+  bool txWrites = false;  // the open transaction ran a statement (only commit or rollback ends it)
+
+  void ensureConnected() const {
+    if (db == 0) throw DatabaseError("Firebird database is not connected");
+  }
+
+  void ensureTransaction() {
+    ensureConnected();
+    if (tr != 0) return;
+    ISC_STATUS_ARRAY status;
+    isc_start_transaction(status, &tr, 1, &db, static_cast<unsigned short>(sizeof kTpb), kTpb);
+    check(status);
+    txWrites = false;
+  }
+
+  // Ends the transaction without reporting: commit, else roll back, else forget the handle
+  // (the server rolls it back when the connection goes).
+  void endTransactionQuietly(bool commitFirst) noexcept {
+    if (tr == 0) return;
+    ISC_STATUS_ARRAY status;
+    if (!(commitFirst && isc_commit_transaction(status, &tr) == 0)) isc_rollback_transaction(status, &tr);
+    tr = 0;
+    txWrites = false;
+  }
+
+  // A transaction that only served queries ends when its last query closes, so no reader keeps
+  // a transaction open between cycles.
+  void queryClosed() noexcept {
+    if (openQueries > 0) --openQueries;
+    if (openQueries == 0 && !txWrites) endTransactionQuietly(true);
+  }
+};
+
+namespace {
+
+class FirebirdQuery final : public Query {
+ public:
+  FirebirdQuery(FirebirdSession::Impl& session, const std::string& sql) : session_(session) {
+    session_.ensureTransaction();
+    ++session_.openQueries;
+    try {
+      prepareAndExecute(sql);
+    } catch (...) {
+      release();
+      throw;
+    }
+  }
+
+  ~FirebirdQuery() override { release(); }
+
+  bool eof() const override { return eof_; }
+
+  void next() override {
+    if (eof_) return;
+    fetch();
+  }
+
+  int32_t asInteger(std::string_view column) const override {
+    const XSQLVAR* v = current(column);
+    if (v == nullptr) return 0;
+    const short type = static_cast<short>(v->sqltype & ~1);
+    switch (type) {
+      case SQL_SHORT:
+      case SQL_LONG:
+      case SQL_INT64:
+        return static_cast<int32_t>(std::llround(scaled(v)));
+      case SQL_FLOAT:
+      case SQL_DOUBLE:
+      case SQL_D_FLOAT:
+        return static_cast<int32_t>(std::llround(floating(v)));
+      case SQL_BOOLEAN:
+        return *reinterpret_cast<const unsigned char*>(v->sqldata) != 0 ? 1 : 0;
+      case SQL_TEXT:
+      case SQL_VARYING: {
+        int32_t out = 0;
+        const std::string s = text(v);
+        if (!parseIntegerText(s, out)) throw DatabaseError("'" + s + "' is not a valid integer value");
+        return out;
+      }
+      default:
+        throw DatabaseError("column " + std::string(column) + " cannot be read as an integer");
+    }
+  }
+
+  std::string asString(std::string_view column) const override {
+    const XSQLVAR* v = current(column);
+    if (v == nullptr) return {};
+    const short type = static_cast<short>(v->sqltype & ~1);
+    switch (type) {
+      case SQL_TEXT:
+      case SQL_VARYING:
+        return text(v);
+      case SQL_SHORT:
+      case SQL_LONG:
+      case SQL_INT64:
+        return scaledIntegerText(integer(v), -v->sqlscale);
+      case SQL_FLOAT:
+      case SQL_DOUBLE:
+      case SQL_D_FLOAT:
+        return floatText(floating(v));
+      case SQL_BOOLEAN:
+        return *reinterpret_cast<const unsigned char*>(v->sqldata) != 0 ? "True" : "False";
+      case SQL_TIMESTAMP:
+      case SQL_TYPE_DATE:
+      case SQL_TYPE_TIME:
+        return dateTimeText(dateTime(v));
+      default:
+        throw DatabaseError("column " + std::string(column) + " cannot be read as text");
+    }
+  }
+
+  TDateTime asDateTime(std::string_view column) const override {
+    const XSQLVAR* v = current(column);
+    if (v == nullptr) return kZeroDateTime;
+    const short type = static_cast<short>(v->sqltype & ~1);
+    if (type == SQL_TIMESTAMP || type == SQL_TYPE_DATE || type == SQL_TYPE_TIME) return dateTime(v);
+    throw DatabaseError("column " + std::string(column) + " cannot be read as a date-time");
+  }
+
+ private:
+  void prepareAndExecute(const std::string& sql) {
+    if (sql.find('\0') != std::string::npos) throw DatabaseError("SQL text holds a NUL character");
+    ISC_STATUS_ARRAY status;
+    isc_dsql_allocate_statement(status, &session_.db, &stmt_);
+    check(status);
+    isc_dsql_prepare(status, &session_.tr, &stmt_, 0, sql.c_str(), kDialect, nullptr);
+    check(status);
+    allocateDescriptor(1);
+    isc_dsql_describe(status, &stmt_, kDialect, sqlda());
+    check(status);
+    if (sqlda()->sqld > sqlda()->sqln) {
+      allocateDescriptor(sqlda()->sqld);
+      isc_dsql_describe(status, &stmt_, kDialect, sqlda());
+      check(status);
+    }
+    bindBuffers();
+    isc_dsql_execute(status, &session_.tr, &stmt_, kDialect, nullptr);
+    check(status);
+    if (sqlda()->sqld == 0) {
+      eof_ = true;  // a statement without a result set
+      return;
+    }
+    fetch();
+  }
+
+  void allocateDescriptor(short columns) {
+    const size_t bytes = XSQLDA_LENGTH(columns);
+    descriptor_ = std::make_unique<std::max_align_t[]>(bytes / sizeof(std::max_align_t) + 1);
+    std::memset(descriptor_.get(), 0, bytes);
+    sqlda()->version = SQLDA_VERSION1;
+    sqlda()->sqln = columns;
+  }
+
+  XSQLDA* sqlda() const { return reinterpret_cast<XSQLDA*>(descriptor_.get()); }
+
+  // One buffer for all columns: each value at an 8-byte boundary, then its null indicator.
+  void bindBuffers() {
+    XSQLDA* da = sqlda();
+    std::vector<size_t> offsets;
+    size_t total = 0;
+    for (short i = 0; i < da->sqld; ++i) {
+      XSQLVAR& v = da->sqlvar[i];
+      size_t len = v.sqllen;
+      if ((v.sqltype & ~1) == SQL_VARYING) len += sizeof(short);
+      total = (total + 7) & ~size_t{7};
+      offsets.push_back(total);
+      total += len;
+      total = (total + 7) & ~size_t{7};
+      total += sizeof(short);
+    }
+    buffer_.assign(total / sizeof(std::max_align_t) + 1, std::max_align_t{});
+    char* base = reinterpret_cast<char*>(buffer_.data());
+    for (short i = 0; i < da->sqld; ++i) {
+      XSQLVAR& v = da->sqlvar[i];
+      v.sqldata = base + offsets[static_cast<size_t>(i)];
+      size_t len = v.sqllen;
+      if ((v.sqltype & ~1) == SQL_VARYING) len += sizeof(short);
+      const size_t ind = (offsets[static_cast<size_t>(i)] + len + 7) & ~size_t{7};
+      v.sqlind = reinterpret_cast<short*>(base + ind);
+      *v.sqlind = 0;
+    }
+  }
+
+  void fetch() {
+    ISC_STATUS_ARRAY status;
+    const ISC_STATUS rc = isc_dsql_fetch(status, &stmt_, kDialect, sqlda());
+    if (rc == 100) {
+      eof_ = true;
+      return;
+    }
+    check(status);
+    eof_ = false;
+  }
+
+  // The column's value on the current row, or null when there is none (null value, or eof).
+  const XSQLVAR* current(std::string_view column) const {
+    const XSQLDA* da = sqlda();
+    for (short i = 0; da != nullptr && i < da->sqld; ++i) {
+      const XSQLVAR& v = da->sqlvar[i];
+      if (!sameName(std::string_view(v.aliasname, static_cast<size_t>(v.aliasname_length)), column)) continue;
+      if (eof_) return nullptr;
+      if ((v.sqltype & 1) != 0 && *v.sqlind < 0) return nullptr;
+      return &v;
+    }
+    throw DatabaseError("Field '" + std::string(column) + "' not found");
+  }
+
+  static int64_t integer(const XSQLVAR* v) {
+    switch (v->sqltype & ~1) {
+      case SQL_SHORT: return *reinterpret_cast<const short*>(v->sqldata);
+      case SQL_LONG: return *reinterpret_cast<const ISC_LONG*>(v->sqldata);
+      default: return *reinterpret_cast<const ISC_INT64*>(v->sqldata);
+    }
+  }
+
+  static double scaled(const XSQLVAR* v) {
+    return static_cast<double>(integer(v)) * std::pow(10.0, v->sqlscale);
+  }
+
+  static double floating(const XSQLVAR* v) {
+    if ((v->sqltype & ~1) == SQL_FLOAT) return *reinterpret_cast<const float*>(v->sqldata);
+    return *reinterpret_cast<const double*>(v->sqldata);
+  }
+
+  static std::string text(const XSQLVAR* v) {
+    if ((v->sqltype & ~1) == SQL_VARYING) {
+      const short len = *reinterpret_cast<const short*>(v->sqldata);
+      return std::string(v->sqldata + sizeof(short), static_cast<size_t>(len));
+    }
+    std::string s(v->sqldata, static_cast<size_t>(v->sqllen));
+    while (!s.empty() && s.back() == ' ') s.pop_back();  // CHAR columns come padded
+    return s;
+  }
+
+  static TDateTime dateTime(const XSQLVAR* v) {
+    switch (v->sqltype & ~1) {
+      case SQL_TIMESTAMP:
+        return fromIscTimestamp(*reinterpret_cast<const ISC_TIMESTAMP*>(v->sqldata));
+      case SQL_TYPE_DATE: {
+        ISC_TIMESTAMP ts{*reinterpret_cast<const ISC_DATE*>(v->sqldata), 0};
+        return fromIscTimestamp(ts);
+      }
+      default: {
+        std::tm t{};
+        isc_decode_sql_time(const_cast<ISC_TIME*>(reinterpret_cast<const ISC_TIME*>(v->sqldata)), &t);
+        TDateTime out = kZeroDateTime;
+        out.hour = t.tm_hour;
+        out.minute = t.tm_min;
+        out.second = t.tm_sec;
+        out.millisecond = static_cast<int>((*reinterpret_cast<const ISC_TIME*>(v->sqldata) % 10000) / 10);
+        return out;
+      }
+    }
+  }
+
+  void release() noexcept {
+    if (released_) return;
+    released_ = true;
+    if (stmt_ != 0) {
+      ISC_STATUS_ARRAY status;
+      isc_dsql_free_statement(status, &stmt_, DSQL_drop);
+      stmt_ = 0;
+    }
+    session_.queryClosed();
+  }
+
+  FirebirdSession::Impl& session_;
+  isc_stmt_handle stmt_ = 0;
+  std::unique_ptr<std::max_align_t[]> descriptor_;
+  std::vector<std::max_align_t> buffer_;
+  bool eof_ = true;
+  bool released_ = false;
+};
+
+}  // namespace
+
+FirebirdSession::FirebirdSession() : impl_(std::make_unique<Impl>()) {}
+
+FirebirdSession::~FirebirdSession() { disconnect(); }
+
+void FirebirdSession::open(const FirebirdLogin& login) {
+  disconnect();
+  impl_->database = login.database;
+  Dpb dpb;
+  dpb.addString(isc_dpb_user_name, login.user);
+  dpb.addString(isc_dpb_password, login.password);
+  dpb.addString(isc_dpb_lc_ctype, "UTF8");
+  dpb.addInt(isc_dpb_sql_dialect, kDialect);
+  dpb.addInt(isc_dpb_connect_timeout, login.connectTimeoutSeconds);
+  // Only the engine plugin for a local file, only the network for a server: an embedded open
+  // never reaches a local server, and a server target never falls back to a local file.
+  dpb.addString(isc_dpb_config, login.embedded ? "Providers=Engine12" : "Providers=Remote");
+  ISC_STATUS_ARRAY status;
+  isc_db_handle db = 0;
+  isc_attach_database(status, 0, login.database.c_str(), &db, dpb.size(), dpb.data());
+  check(status);
+  impl_->db = db;
+}
+
+const std::string& FirebirdSession::database() const { return impl_->database; }
+
+bool FirebirdSession::connected() const { return impl_->db != 0; }
+
+void FirebirdSession::disconnect() noexcept {
+  if (impl_->db == 0) return;
+  impl_->endTransactionQuietly(false);
+  ISC_STATUS_ARRAY status;
+  isc_detach_database(status, &impl_->db);
+  impl_->db = 0;
+  impl_->openQueries = 0;
+}
+
+std::unique_ptr<Query> FirebirdSession::openQuery(const std::string& sql) {
+  return std::make_unique<FirebirdQuery>(*impl_, sql);
+}
+
+void FirebirdSession::execute(const std::string& sql) {
+  if (sql.find('\0') != std::string::npos) throw DatabaseError("SQL text holds a NUL character");
+  impl_->ensureTransaction();
+  impl_->txWrites = true;
+  ISC_STATUS_ARRAY status;
+  isc_dsql_execute_immediate(status, &impl_->db, &impl_->tr, 0, sql.c_str(), kDialect, nullptr);
+  check(status);
+}
+
+void FirebirdSession::commit() {
+  impl_->ensureConnected();
+  if (impl_->tr == 0) return;
+  ISC_STATUS_ARRAY status;
+  isc_commit_transaction(status, &impl_->tr);
+  check(status);
+  impl_->tr = 0;
+  impl_->txWrites = false;
+}
+
+void FirebirdSession::rollback() {
+  if (impl_->tr == 0) return;
+  ISC_STATUS_ARRAY status;
+  isc_rollback_transaction(status, &impl_->tr);
+  // A failed rollback (lost connection) still ends the transaction as far as this side goes:
+  // the server undoes it when the connection closes.
+  impl_->tr = 0;
+  impl_->txWrites = false;
+  check(status);
+}
+
+bool FirebirdSession::inTransaction() const { return impl_->tr != 0; }
+
+}  // namespace integrador

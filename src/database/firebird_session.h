@@ -1,0 +1,56 @@
+// A Session on the Firebird client library (libfbclient, ISC API), speaking SQL dialect 1 as the
+// back office's database does.
+//
+// `open` attaches to a database on a server ("host:path" or "host/port:path") or, with
+// `embedded`, opens a local file through the embedded engine (no server process; only the
+// engine plugin is used, never a server that happens to run). The connection's character set
+// is UTF8, so texts go in and come out as UTF-8 whatever the database's own character set is.
+// Transactions are read-committed, no-wait, with explicit commits (see Session).
+//
+// The attach is bounded by `connectTimeoutSeconds`, also against a server that accepts the TCP
+// connection and then never answers. Errors throw DatabaseError with the client library's
+// messages joined by CR LF; the password never appears in them.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "database/session.h"
+
+namespace integrador {
+
+struct FirebirdLogin {
+  std::string database;  // "host:path", "host/port:path", or a local path when embedded
+  std::string user;
+  std::string password;
+  bool embedded = false;
+  int connectTimeoutSeconds = 3;
+};
+
+class FirebirdSession final : public Session {
+ public:
+  FirebirdSession();
+  ~FirebirdSession() override;
+  FirebirdSession(const FirebirdSession&) = delete;
+  FirebirdSession& operator=(const FirebirdSession&) = delete;
+
+  // Closes any open connection, then attaches as `login` says. Throws DatabaseError.
+  void open(const FirebirdLogin& login);
+  // The database text of the last open (empty before the first).
+  const std::string& database() const;
+
+  bool connected() const override;
+  void disconnect() noexcept override;
+  std::unique_ptr<Query> openQuery(const std::string& sql) override;
+  void execute(const std::string& sql) override;
+  void commit() override;
+  void rollback() override;
+  bool inTransaction() const override;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace integrador

@@ -1,0 +1,102 @@
+#include "database/sql_dialect.h"
+
+#include <cstdio>
+
+namespace integrador {
+
+std::string quotedStr(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  for (const char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+std::string quotedOrNull(std::string_view text) { return text.empty() ? std::string("null") : quotedStr(text); }
+
+std::string sqlInteger(int64_t value) { return std::to_string(value); }
+
+namespace {
+
+std::string twoDigits(int v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d", v);
+  return buf;
+}
+
+std::string fourDigits(int v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d", v);
+  return buf;
+}
+
+std::string timeText(const TDateTime& v) {
+  return twoDigits(v.hour) + ":" + twoDigits(v.minute) + ":" + twoDigits(v.second);
+}
+
+}  // namespace
+
+std::string dateToSQL(const TDateTime& v, bool oracle) {
+  if (oracle) {
+    return "TO_DATE(" + quotedStr(twoDigits(v.day) + "/" + twoDigits(v.month) + "/" + fourDigits(v.year)) + "," +
+           quotedStr("DD/MM/YYYY") + ")";
+  }
+  return quotedStr(twoDigits(v.day) + "." + twoDigits(v.month) + "." + fourDigits(v.year));
+}
+
+std::string dateTimeToSQL(const TDateTime& v, bool oracle) {
+  if (oracle) {
+    return "TO_DATE(" +
+           quotedStr(twoDigits(v.day) + "/" + twoDigits(v.month) + "/" + fourDigits(v.year) + " " + timeText(v)) +
+           "," + quotedStr("DD/MM/YYYY HH24:MI:SS") + ")";
+  }
+  return quotedStr(twoDigits(v.day) + "." + twoDigits(v.month) + "." + fourDigits(v.year) + " " + timeText(v));
+}
+
+std::string adjustTablePrefix(std::string_view sql, int32_t prefixo) {
+  std::string_view from, to;
+  if (prefixo == 0) {
+    from = "TFIS_";
+    to = "TOFF_";
+  } else if (prefixo == 1) {
+    from = "TOFF_";
+    to = "TFIS_";
+  } else {
+    return std::string(sql);
+  }
+  std::string out;
+  out.reserve(sql.size());
+  size_t pos = 0;
+  while (true) {
+    const size_t hit = sql.find(from, pos);
+    if (hit == std::string_view::npos) break;
+    out.append(sql.substr(pos, hit - pos));
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(sql.substr(pos));
+  return out;
+}
+
+std::string fillTemplate(std::string_view sqlTemplate, std::initializer_list<std::string> values) {
+  std::string out;
+  out.reserve(sqlTemplate.size() + 64 * values.size());
+  auto next = values.begin();
+  for (size_t i = 0; i < sqlTemplate.size(); ++i) {
+    const char c = sqlTemplate[i];
+    if (c == '%' && i + 1 < sqlTemplate.size() && (sqlTemplate[i + 1] == 'd' || sqlTemplate[i + 1] == 's') &&
+        next != values.end()) {
+      out += *next++;
+      ++i;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace integrador

@@ -1,0 +1,43 @@
+// SQL literals and statement text for the back-office databases.
+//
+// Every statement of the system is built as text from a fixed template (no bound parameters),
+// so every value from outside goes through one of these renderings: integers as decimal digits,
+// texts quoted with inner single quotes doubled. A rendered value can therefore never end its
+// literal early or add SQL of its own. Nothing here throws or touches a database.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "common/date_time.h"
+
+namespace integrador {
+
+// 'text' with every single quote doubled: AB'C gives 'AB''C'.
+std::string quotedStr(std::string_view text);
+
+// The bare keyword null for an empty text, else quotedStr.
+std::string quotedOrNull(std::string_view text);
+
+// Decimal digits with a leading minus when negative.
+std::string sqlInteger(int64_t value);
+
+// Date literal: TO_DATE('dd/MM/yyyy','DD/MM/YYYY') for Oracle, 'dd.mm.yyyy' for Firebird.
+std::string dateToSQL(const TDateTime& value, bool oracle);
+
+// Date-and-time literal: TO_DATE('dd/MM/yyyy hh:mm:ss','DD/MM/YYYY HH24:MI:SS') for Oracle,
+// 'dd.mm.yyyy hh:mm:ss' for Firebird.
+std::string dateTimeToSQL(const TDateTime& value, bool oracle);
+
+// prefixo 0: every "TFIS_" becomes "TOFF_"; 1: every "TOFF_" becomes "TFIS_"; otherwise the text
+// is returned unchanged. Case-sensitive, anywhere in the text.
+std::string adjustTablePrefix(std::string_view sql, int32_t prefixo);
+
+// Replaces the placeholders %d and %s of `sqlTemplate`, in order, by the already rendered
+// values, in one pass (a value that itself holds "%s" is not expanded again). Surplus
+// placeholders stay as they are; surplus values are ignored.
+std::string fillTemplate(std::string_view sqlTemplate, std::initializer_list<std::string> values);
+
+}  // namespace integrador

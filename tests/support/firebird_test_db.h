@@ -1,0 +1,64 @@
+// Back-office test databases on the real Firebird server (address from INTEGRADOR_FB_*) and on
+// the embedded engine, made by schema/create-firebird-database.sh, the same script an operator
+// uses.
+//
+// In a test body or SetUp: `INTEGRADOR_NEED_FIREBIRD(server);` declares `server` or, when no
+// server can be reached, skips the test (a failure when INTEGRADOR_REQUIRE_SERVERS=1).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace testsupport {
+
+struct FirebirdServer {
+  std::string host;
+  int port = 3050;
+  std::string user;
+  std::string password;
+  std::string dbdir;  // folder the server can write, for test databases
+};
+
+// The test server from the environment, if its variables are set and its port answers.
+std::optional<FirebirdServer> firebirdServer();
+
+// INTEGRADOR_REQUIRE_SERVERS=1: a missing server is a failure, not a skip.
+bool serversRequired();
+
+// A new back-office database (dialect 1, the test schema) on the server, removed on destruction.
+// Throws std::runtime_error when it cannot be created.
+class FirebirdTestDatabase {
+ public:
+  explicit FirebirdTestDatabase(const FirebirdServer& server);
+  ~FirebirdTestDatabase();
+  FirebirdTestDatabase(const FirebirdTestDatabase&) = delete;
+  FirebirdTestDatabase& operator=(const FirebirdTestDatabase&) = delete;
+
+  const std::string& path() const { return path_; }  // the file on the server
+  std::string target() const;                         // "host/port:path", ready to attach
+
+ private:
+  FirebirdServer server_;
+  std::string path_;
+};
+
+// Creates an embedded back-office database file at `path` (no server involved). Throws.
+void createEmbeddedDatabase(const std::string& path);
+
+// A file name no other test run uses: prefix + pid + counter + clock + ".gdb".
+std::string uniqueDatabaseName(const std::string& prefix);
+
+}  // namespace testsupport
+
+#define INTEGRADOR_NEED_FIREBIRD(var)                                                                \
+  const auto var##_maybe = ::testsupport::firebirdServer();                                         \
+  if (!var##_maybe) {                                                                               \
+    if (::testsupport::serversRequired()) {                                                         \
+      FAIL() << "the Firebird test server is required (INTEGRADOR_FB_* unset or not answering)";    \
+    } else {                                                                                        \
+      GTEST_SKIP() << "no Firebird test server (source .test-servers/env)";                         \
+    }                                                                                               \
+  }                                                                                                 \
+  const ::testsupport::FirebirdServer& var = *var##_maybe
