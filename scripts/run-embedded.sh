@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up this machine (Debian 12), builds the service, prepares demo/ (Parametros.ini, a local
-# integration folder) and runs one integration cycle (--once) against it, then shows the log.
+# integration folder, the embedded back-office database demo/dbsrv.gdb) and runs one integration
+# cycle (--once) against it, then shows the log and the rows of the event tables.
 # SKIP_SETUP=1 skips the package installation.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,9 +12,25 @@ cmake --build build -j"$(nproc)" --target srvIntegradorNDD
 DEMO="$ROOT/demo"
 mkdir -p "$DEMO/integration" "$DEMO/Log"
 sed "s|@DEMO@|$DEMO|g" examples/embedded/Parametros.ini >"$DEMO/Parametros.ini"
+# The embedded engine keeps its lock files beside the demo, apart from those of a Firebird server
+# that may run on this machine; every process that opens demo/dbsrv.gdb must use the same folder.
+export FIREBIRD_LOCK="$DEMO/.firebird-lock"
+mkdir -p "$FIREBIRD_LOCK"
+export ISC_USER=SYSDBA
+if [ ! -f "$DEMO/dbsrv.gdb" ]; then
+  echo "== creating the embedded back-office database demo/dbsrv.gdb (schema/firebird-backoffice.sql)"
+  bash schema/create-firebird-database.sh "$DEMO/dbsrv.gdb"
+fi
 echo "== one cycle: build/bin/srvIntegradorNDD --dir demo --once"
 status=0
 build/bin/srvIntegradorNDD --dir "$DEMO" --once || status=$?
 echo "== exit code $status; log demo/Log/$(ls -t "$DEMO/Log" | head -1):"
 iconv -f WINDOWS-1252 -t UTF-8 "$DEMO/Log/$(ls -t "$DEMO/Log" | head -1)" | tr -d '\r'
+echo "== rows in the event tables of demo/dbsrv.gdb:"
+isql-fb -q "$DEMO/dbsrv.gdb" <<'SQL'
+select 'TOFF_EVENTO_NFCE' TABELA, count(1) LINHAS from TOFF_EVENTO_NFCE
+union all select 'TOFF_EVENTO_SAT', count(1) from TOFF_EVENTO_SAT
+union all select 'TFIS_EVENTO_NFCE', count(1) from TFIS_EVENTO_NFCE
+union all select 'TFIS_EVENTO_SAT', count(1) from TFIS_EVENTO_SAT;
+SQL
 exit $status

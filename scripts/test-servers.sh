@@ -19,6 +19,8 @@ start_firebird() {
     echo "create or alter user SYSDBA password '$FB_PASSWORD';" |
       isql-fb -q -user SYSDBA /var/lib/firebird/3.0/system/security3.fdb >/dev/null 2>&1 || true
     install -d -o firebird -g firebird -m 0770 /run/firebird3.0 /tmp/firebird
+    # Lock files left by an embedded engine run as root would keep the server from starting.
+    chown -R firebird:firebird /tmp/firebird
     setpriv --reuid=firebird --regid=firebird --init-groups /usr/sbin/firebird </dev/null >>"$STATE/firebird.log" 2>&1 &
     echo $! >"$STATE/firebird.pid"
     for _ in $(seq 100); do port_open "$FB_PORT" && break; sleep 0.1; done
