@@ -1,9 +1,146 @@
+// executeDownloadXMLTIRdfe: per CNPJ, the pending documents of the tax-receipt service are
+// fetched, written into the integration folder under names the import recognises, and confirmed.
+//
+// Guarantees: a document is confirmed only when its file is complete on disk, or when it gets no
+// file of its own by its kind; a document whose name would leave the integration folder is
+// neither written nor confirmed, so the service keeps offering it; a failed answer writes and
+// confirms nothing. getPendentsDfe catches every error of its call and answer; saveDfeFiles and
+// updatePendentsDfe let theirs through, which ends the step (the cycle logs it).
+#include "common/base64.h"
+#include "common/safe_path.h"
+#include "common/xml_text_file.h"
+#include "dfe/dfe_files.h"
+#include "dfe/json_value.h"
+#include "dfe/retorno_dfe.h"
+#include "dfe/taxreceipt.h"
 #include "integrator/TDM_INTEGRADOR.h"
+#include "integrator/app_path.h"
+#include "integrator/daily_log.h"
 
 namespace integrador {
+namespace {
+
+std::unique_ptr<TaxReceiptSoapServer> taxReceiptClient(const RParametroSistema& p) {
+  return GetTaxReceiptSoapServer(false, p.DfeUrl + kTaxReceiptPath,
+                                 makeHttpSettings(p.DfeCertificadoCA, p.DfeTimeoutConexao, p.DfeTimeout));
+}
+
+// The text of a Base64 member: the decoded octets, which are UTF-8 text.
+std::string decodedMember(const nlohmann::json& document, const char* member) {
+  return decodeBase64(readJsonText(document, member));
+}
+
+}  // namespace
 
 void TDM_INTEGRADOR::executeDownloadXMLTIRdfe() {
   if (!FContinue || FParametroSistema.DfeDownloadXMLAtivo != 1) return;
+  readParameters(true);
+  for (const std::string& cnpj : splitCNPJList(FParametroSistema.DfeListaCNPJ)) {
+    const RetornoDfe answer = getPendentsDfe(TCNPJs{cnpj});
+    if (answer.sucesso) {
+      std::vector<std::string> confirmations;
+      saveDfeFiles(answer.xml_recebido, answer.operacao, answer.index, answer.unidade, answer.caixa, answer.serial,
+                   confirmations);
+      if (!confirmations.empty()) updatePendentsDfe(confirmations);
+    }
+    trimWorkingSet();
+  }
+}
+
+RetornoDfe TDM_INTEGRADOR::getPendentsDfe(const std::vector<std::string>& cnpjs) {
+  RetornoDfe r;
+  const std::string request = writeJsonStringArray("cnpjs", cnpjs);
+  writeLog("Request send:" + request);
+  try {
+    const std::string text = taxReceiptClient(FParametroSistema)->get_pendents(request);
+    writeLog("Response send:" + text);
+    const nlohmann::json answer = parseJsonObject(text);
+    r.sucesso = readJsonInteger(answer, "status.code") == 200;
+    if (!r.sucesso) return r;
+    const nlohmann::json& content = readJsonArray(answer, "content");
+    r.resize(content.size());
+    for (size_t i = 0; i < content.size(); ++i) {
+      const nlohmann::json& document = content[i];
+      if (!document.is_object()) throw JsonError("Element " + std::to_string(i) + " of 'content' is not an object");
+      try {  // trap A
+        r.id[i] = readJsonText(document, "id");
+        r.cnpj[i] = readJsonText(document, "cnpj");
+        r.modelo[i] = readJsonText(document, "mod");
+        r.serie[i] = readJsonText(document, "serie");
+        r.coo[i] = readJsonText(document, "coo");
+        r.nnf[i] = readJsonText(document, "nnf");
+        r.data_hora[i] = readJsonText(document, "data_hora");
+        r.operacao[i] = readJsonText(document, "operacao");
+        r.chave_acesso[i] = readJsonText(document, "chave_acesso");
+        r.integrado[i] = readJsonText(document, "integrado");
+        r.index[i] = readJsonText(document, "index");
+        r.xml_recebido[i].clear();
+        if (r.operacao[i] != "8" && r.operacao[i] != "4") r.xml_recebido[i] = decodedMember(document, "xml_recibo");
+      } catch (const std::exception& e) {
+        writeLog(std::string("Exception ParseJSONValue: ") + e.what());
+        writeLog("Exception ParseJSONValue: " + readJsonText(document, "chave_acesso"));
+      }
+      if (r.operacao[i] == "4") {
+        try {  // trap B
+          r.xml_recebido[i] = decodedMember(document, "xml_recibo");
+        } catch (const std::exception& e) {
+          writeLog(std::string("Exception xml_recibo: ") + e.what());
+          try {  // trap C
+            r.xml_recebido[i] = decodedMember(document, "xml");
+          } catch (const std::exception& e2) {
+            writeLog(std::string("Exception xml: ") + e2.what());
+          }
+        }
+      }
+      try {  // trap D: optional members, silently
+        r.unidade[i] = readJsonText(document, "und");
+        r.caixa[i] = readJsonText(document, "num_pdv");
+        r.serial[i].clear();
+        r.serial[i] = readJsonText(document, "serial");
+      } catch (const std::exception&) {
+      }
+    }
+  } catch (const std::exception& e) {
+    writeLog(std::string("Exception: ") + e.what());
+    r.sucesso = false;
+  }
+  return r;
+}
+
+void TDM_INTEGRADOR::saveDfeFiles(const std::vector<std::string>& xml_recebido, const std::vector<std::string>& operacao,
+                                  const std::vector<std::string>& index, const std::vector<std::string>& unidade,
+                                  const std::vector<std::string>& caixa, const std::vector<std::string>& serial,
+                                  std::vector<std::string>& confirmations) {
+  for (size_t i = 0; i < index.size(); ++i) {
+    saveXmlTextToFile(xml_recebido[i], getAppPath() + "3data_send.xml", WriteOptions{.ownerOnly = true});
+    const auto suffix = dfeFileSuffix(operacao[i], unidade[i], caixa[i], serial[i]);
+    if (suffix) {
+      const std::string name = index[i] + *suffix;
+      if (!isPlainFileName(name)) {
+        // Not written and not confirmed: the service keeps it.
+        writeLog("Documento recusado: o nome \"" + name + "\" sai da pasta de integração.");
+        continue;
+      }
+      // Flushed to disk before the confirmation marks it as integrated at the service.
+      saveXmlTextToFile(xml_recebido[i], FParametroSistema.PathRetornoERP + name, WriteOptions{.durable = true});
+      if (!isKnownOperacao(operacao[i]))
+        writeLog("Documento com operacao desconhecida \"" + operacao[i] + "\" gravado como " + name);
+    }
+    confirmations.push_back(index[i]);
+  }
+}
+
+void TDM_INTEGRADOR::updatePendentsDfe(const std::vector<std::string>& confirmations) {
+  const std::string request = writeJsonStringArray("indexes", confirmations);
+  writeLog("Request update:" + request);
+  const std::string text = taxReceiptClient(FParametroSistema)->update_pendents(request);
+  writeLog("Response update:" + text);
+  const nlohmann::json answer = parseJsonObject(text);
+  if (readJsonInteger(answer, "status.code") != 200) {
+    writeLog("Falha no retorno do update dos XMLs.");
+    return;
+  }
+  writeLog(readJsonInteger(answer, "content") == 1 ? "update xml integrado: sucesso." : "update xml integrado: Falhou.");
 }
 
 }  // namespace integrador

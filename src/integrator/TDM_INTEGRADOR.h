@@ -30,6 +30,7 @@
 namespace integrador {
 
 class IniFile;
+struct RetornoDfe;
 
 // Date and time patterns used by the readers, the log and the SQL literals.
 struct TFormatoData {
@@ -101,6 +102,14 @@ class TDM_INTEGRADOR {
   // ---- DF-e download (src/dfe) ----
   void buildCNPJList(const IniFile& ini);
   std::string loadUnitCNPJs();
+  // One get_pendents call for the CNPJs (a TCNPJs); never throws, a failure gives sucesso false.
+  RetornoDfe getPendentsDfe(const std::vector<std::string>& cnpjs);
+  // Writes the documents of one answer and appends the index of every document handled.
+  void saveDfeFiles(const std::vector<std::string>& xml_recebido, const std::vector<std::string>& operacao,
+                    const std::vector<std::string>& index, const std::vector<std::string>& unidade,
+                    const std::vector<std::string>& caixa, const std::vector<std::string>& serial,
+                    std::vector<std::string>& confirmations);
+  void updatePendentsDfe(const std::vector<std::string>& confirmations);
 
   // ---- ERP import (src/erpimport) ----
 

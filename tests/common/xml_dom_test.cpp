@@ -51,3 +51,11 @@ TEST(ParseXmlText, ErrorsCarryTheParsersMessage) {
   } catch (const XmlError&) {
   }
 }
+
+TEST(ParseXmlBytes, TakesTextsOfManyMegabytes) {
+  // A tax-receipt answer carries every pending document in one escaped text.
+  std::string text;
+  for (int i = 0; i < 1500000; ++i) text += "&lt;ab&gt;";
+  const XmlDocument doc = parseXmlBytes("<r>" + text + "</r>");
+  EXPECT_EQ(textAt(rootElement(doc), {}).size(), 4u * 1500000);
+}

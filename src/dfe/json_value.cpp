@@ -1,0 +1,151 @@
+#include "dfe/json_value.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace integrador {
+namespace {
+
+using json = nlohmann::json;
+
+bool parseDecimal(const std::string& s, int32_t& out) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  if (i == s.size()) return false;
+  int64_t v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+    if (v > int64_t{std::numeric_limits<int32_t>::max()} + 1) return false;
+  }
+  if (negative) v = -v;
+  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return false;
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+// Next code point of UTF-8 text; an invalid sequence gives U+FFFD and advances one octet.
+char32_t nextCodePoint(const std::string& s, size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  int len = 0;
+  char32_t cp = 0;
+  if (b0 < 0x80) { ++i; return b0; }
+  if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; }
+  else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; }
+  else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; }
+  else { ++i; return 0xFFFD; }
+  if (i + len > s.size()) { ++i; return 0xFFFD; }
+  for (int k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) { ++i; return 0xFFFD; }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  const bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
+  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { ++i; return 0xFFFD; }
+  i += len;
+  return cp;
+}
+
+void appendEscape(std::string& out, unsigned unit) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "\\u%04x", unit);
+  out += buf;
+}
+
+void appendString(std::string& out, const std::string& s) {
+  out += '"';
+  size_t i = 0;
+  while (i < s.size()) {
+    const char32_t cp = nextCodePoint(s, i);
+    if (cp == '"') out += "\\\"";
+    else if (cp == '\\') out += "\\\\";
+    else if (cp < 32 || (cp > 127 && cp < 0x10000)) appendEscape(out, static_cast<unsigned>(cp));
+    else if (cp >= 0x10000) {
+      const char32_t v = cp - 0x10000;
+      appendEscape(out, 0xD800 + static_cast<unsigned>(v >> 10));
+      appendEscape(out, 0xDC00 + static_cast<unsigned>(v & 0x3FF));
+    } else out += static_cast<char>(cp);
+  }
+  out += '"';
+}
+
+}  // namespace
+
+json parseJsonObject(const std::string& text) {
+  json value;
+  try {
+    value = json::parse(text);
+  } catch (const json::exception& e) {
+    throw JsonError(std::string("Invalid JSON: ") + e.what());
+  }
+  if (!value.is_object()) throw JsonError("The JSON text is not an object");
+  return value;
+}
+
+const json& jsonValueAt(const json& from, const std::string& path) {
+  const json* node = &from;
+  size_t start = 0;
+  while (true) {
+    const size_t dot = path.find('.', start);
+    const std::string name = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    if (!node->is_object()) throw JsonError("Value '" + path + "' not found");
+    const auto it = node->find(name);
+    if (it == node->end()) throw JsonError("Value '" + path + "' not found");
+    node = &*it;
+    if (dot == std::string::npos) return *node;
+    start = dot + 1;
+  }
+}
+
+int32_t jsonInteger(const json& value, const std::string& path) {
+  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+  if (value.is_number_integer() || value.is_number_unsigned()) {
+    if (value.is_number_unsigned() ? value.get<uint64_t>() <= uint64_t{std::numeric_limits<int32_t>::max()}
+                                   : (value.get<int64_t>() >= std::numeric_limits<int32_t>::min() &&
+                                      value.get<int64_t>() <= std::numeric_limits<int32_t>::max()))
+      return static_cast<int32_t>(value.get<int64_t>());
+  } else if (value.is_number_float()) {
+    const double d = value.get<double>();
+    if (std::isfinite(d) && d == std::trunc(d) && d >= std::numeric_limits<int32_t>::min() &&
+        d <= std::numeric_limits<int32_t>::max())
+      return static_cast<int32_t>(d);
+  } else if (value.is_string()) {
+    int32_t out = 0;
+    if (parseDecimal(value.get<std::string>(), out)) return out;
+  }
+  throw JsonError("Value '" + path + "' is not an integer: " + value.dump(-1, ' ', true).substr(0, 64));
+}
+
+std::string jsonText(const json& value, const std::string& path) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_null()) return {};
+  if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+  if (value.is_number()) return value.dump();
+  throw JsonError("Value '" + path + "' is not a text");
+}
+
+int32_t readJsonInteger(const json& from, const std::string& path) { return jsonInteger(jsonValueAt(from, path), path); }
+
+std::string readJsonText(const json& from, const std::string& path) { return jsonText(jsonValueAt(from, path), path); }
+
+const json& readJsonArray(const json& from, const std::string& path) {
+  const json& value = jsonValueAt(from, path);
+  if (!value.is_array()) throw JsonError("Value '" + path + "' is not an array");
+  return value;
+}
+
+std::string writeJsonStringArray(const std::string& member, const std::vector<std::string>& values) {
+  std::string out = "{";
+  appendString(out, member);
+  out += ":[";
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ',';
+    appendString(out, values[i]);
+  }
+  out += "]}";
+  return out;
+}
+
+}  // namespace integrador
