@@ -10,9 +10,7 @@ BUILD=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTEGRADOR_WERROR=ON
 cmake --build "$BUILD" -j"$(nproc)"
 # Stop at the end only the servers this run started (a developer may keep their own running).
-if ! (exec 3<>/dev/tcp/127.0.0.1/"${INTEGRADOR_FB_PORT:-3050}") 2>/dev/null; then
-  trap 'bash scripts/test-servers.sh stop' EXIT
-fi
+trap 'bash scripts/test-servers.sh stop-started' EXIT
 bash scripts/test-servers.sh start
 # shellcheck disable=SC1091
 source .test-servers/env

@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kProbeTimeoutMs = 3000;
 constexpr int kDefaultFirebirdPort = 3050;
+constexpr int kOracleLoginTimeoutSeconds = 10;
 
 void logConnectError(const std::string& target, const std::string& error) {
   writeLog("Erro ao tentar conectar em: " + target + "\r\nMensagem de Erro: " + error);
@@ -22,7 +23,10 @@ void logConnectError(const std::string& target, const std::string& error) {
 }  // namespace
 
 bool TDM_INTEGRADOR::connectDatabase() {
-  if (isOracle()) return connectOracle();
+  if (isOracle()) {
+    if (FParametroSistema.OracleSenhaCriptografada == 1) return connectOracleAppUser(*DBSRV);
+    return connectOracle();
+  }
   return connectFirebird();
 }
 
@@ -64,15 +68,29 @@ bool TDM_INTEGRADOR::connectFirebird() {
 
 bool TDM_INTEGRADOR::connectOracle() {
   const RParametroSistema& p = FParametroSistema;
-  if (DBSRV && DBSRV->connected()) return true;
-  logConnectError(p.OracleHost + ":" + p.OraclePort + ":" + p.OracleInstance,
-                  "Oracle is not supported by this build of the service");
-  return false;
+  if (DBSRV->connected()) return true;  // an open session stays open across cycles
+  OracleLogon logon;
+  logon.host = p.OracleHost;
+  logon.port = p.OraclePort;
+  logon.instance = p.OracleInstance;
+  logon.user = p.OracleUsuario;
+  logon.password = p.OracleSenha;
+  logon.dateFormat = "DD/MM/YYYY";
+  logon.connectionTemplate = p.OracleConexaoODBC;
+  logon.loginTimeoutSeconds = kOracleLoginTimeoutSeconds;
+  try {
+    DBSRV->disconnect();
+    DBSRV->logon(logon);
+    return DBSRV->connected();
+  } catch (const std::exception& e) {
+    logConnectError(logon.serverText(), e.what());
+    return false;
+  }
 }
 
 void TDM_INTEGRADOR::closeConnections() {
   try {
-    if (DBSRV) DBSRV->disconnect();
+    DBSRV->disconnect();
     DBSRVFB.disconnect();
   } catch (...) {
   }

@@ -22,10 +22,7 @@ std::string TDM_INTEGRADOR::adjustTablePrefix(const std::string& sql) const {
   return integrador::adjustTablePrefix(sql, FParametroSistema.OraclePrefixo);
 }
 
-Session& TDM_INTEGRADOR::oracleSession() {
-  if (!DBSRV) throw DatabaseError("Oracle session is not available in this build of the service");
-  return *DBSRV;
-}
+Session& TDM_INTEGRADOR::oracleSession() { return *DBSRV; }
 
 Session& TDM_INTEGRADOR::configuredSession() {
   if (isOracle()) return oracleSession();

@@ -15,12 +15,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/date_time.h"
 #include "database/firebird_session.h"
+#include "database/oracle_session.h"
 #include "database/records.h"
 #include "database/session.h"
 #include "database/tcp_probe.h"
@@ -72,15 +74,19 @@ class TDM_INTEGRADOR {
   bool connectOracle();
   void closeConnections();  // DBSRV, then DBSRVFB; errors ignored
 
+  // Oracle logon as the application user through the credential list (credential_walk.cpp).
+  bool connectOracleAppUser(OracleSession& session);
+  int32_t readCredentialIndex();                     // indice.txt, or -1
+  void saveCredentialIndex(const std::string& text);  // replaces indice.txt
+
   // SQL dialect of the configured database (sql_execution.cpp).
   bool isOracle() const;  // BD is exactly "ORACLE"
   std::string dateToSQL(const TDateTime& value) const;
   std::string dateTimeToSQL(const TDateTime& value) const;
   std::string adjustTablePrefix(const std::string& sql) const;  // by OraclePrefixo
-  // The session of the configured database (DBSRV or DBSRVFB); throws DatabaseError when the
-  // Oracle session does not exist.
+  // The session of the configured database (DBSRV or DBSRVFB).
   Session& configuredSession();
-  // The Oracle session whatever BD says (the units query); throws DatabaseError when missing.
+  // The Oracle session whatever BD says (the units query).
   Session& oracleSession();
   // Runs one statement and commits it on the configured session. On failure: rolls back that
   // session's transaction, logs "SQL ERRO>" + statement and rethrows.
@@ -93,9 +99,12 @@ class TDM_INTEGRADOR {
   void insertEventoNFCe(const RNFCe& nfce);
   RPDVEvento getPDVEvento(const std::string& cnpj, const TDateTime& movimento, int32_t serie, int32_t modelo);
 
-  TcpProbe clsRemoteConnection;    // reachability probe of the Firebird host
-  FirebirdSession DBSRVFB;         // Firebird session
-  std::unique_ptr<Session> DBSRV;  // Oracle session; none until an Oracle backend is built in
+  TcpProbe clsRemoteConnection;                          // reachability probe of the Firebird host
+  FirebirdSession DBSRVFB;                               // Firebird session
+  std::unique_ptr<OracleSession> DBSRV = makeOracleSession();  // Oracle session (ODBC)
+  // The pause after a failed Oracle logon that was no password rejection (the service thread
+  // waits 30 seconds); tests replace it.
+  std::function<void(int milliseconds)> FSleep;
 
   // ---- eForms download (src/eforms) ----
 

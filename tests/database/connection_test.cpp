@@ -177,7 +177,7 @@ TEST_F(Connection, RefusedLoginLogsWithoutThePassword) {
   EXPECT_FALSE(contains(dir_.logBytes(), server_.password));
 }
 
-TEST_F(Connection, OracleWithoutABackendFailsWithAClearLine) {
+TEST_F(Connection, OracleWithoutItsDriverFailsWithAClearLine) {
   integ_->FParametroSistema.BD = "ORACLE";
   integ_->FParametroSistema.OracleHost = "orahost";
   integ_->FParametroSistema.OraclePort = "1521";
@@ -186,7 +186,9 @@ TEST_F(Connection, OracleWithoutABackendFailsWithAClearLine) {
   EXPECT_FALSE(integ_->connectDatabase());
   const auto log = dir_.logMessages();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].rfind("Erro ao tentar conectar em: orahost:1521:XE\r\nMensagem de Erro: ", 0), 0u);
+  // The default template names Oracle's own ODBC driver, which this machine lacks.
+  EXPECT_EQ(log[0].rfind("Erro ao tentar conectar em: orahost:1521:XE\r\nMensagem de Erro: ", 0), 0u) << log[0];
+  EXPECT_TRUE(contains(log[0], "[unixODBC][Driver Manager]")) << log[0];
   EXPECT_FALSE(contains(dir_.logBytes(), "Or4-secret"));
   EXPECT_FALSE(integ_->DBSRVFB.connected());
 }

@@ -1,0 +1,152 @@
+#include "database/credential_list.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "common/files.h"
+
+namespace integrador {
+
+namespace {
+
+std::string trimmed(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+void randomBytes(uint8_t* out, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::getrandom(out + got, n - got, 0);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error(std::string("no random bytes: ") + std::strerror(errno));
+    }
+    got += static_cast<size_t>(r);
+  }
+}
+
+}  // namespace
+
+std::string CredentialList::value(std::string_view name) const {
+  for (const auto& [n, v] : entries) {
+    if (sameName(n, name)) return v;
+  }
+  return {};
+}
+
+std::string CredentialList::decrypt(const std::string& value) const {
+  if (!key) return {};
+  return tryDecryptPassword(value, *key);
+}
+
+CredentialList readCredentialList(const std::string& path) {
+  CredentialList list;
+  const auto lines = readTextLines(path);
+  if (!lines) return list;
+  for (const auto& raw : *lines) {
+    const std::string line = trimmed(raw);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string name = trimmed(std::string_view(line).substr(0, eq));
+    std::string value = trimmed(std::string_view(line).substr(eq + 1));
+    if (sameName(name, "KEY")) {
+      if (!list.key) list.key = keyFromHex(value);
+      continue;
+    }
+    list.entries.emplace_back(std::move(name), std::move(value));
+  }
+  return list;
+}
+
+std::string makeCredentialFile(const BlowfishKey& key, const std::vector<std::string>& passwords) {
+  if (passwords.size() > 11) throw NSecurityError("at most 11 passwords (APPUSER.1 to APPUSER.11)");
+  std::string text =
+      "; Oracle application-user credentials of srvIntegradorNDD: deployment data, keep readable by its owner only.\r\n"
+      "; KEY is the Blowfish key; each APPUSER.n is an enciphered candidate password.\r\n";
+  text += "KEY=" + keyToHex(key) + "\r\n";
+  for (int n = 1; n <= 23; ++n) {
+    const char* group = n <= 11 ? "APPUSER." : n <= 22 ? "DBAUSER." : "SUPUSER.";
+    std::string value;
+    if (n <= static_cast<int>(passwords.size())) {
+      BlowfishBlock iv{};
+      randomBytes(iv.data(), iv.size());
+      value = encryptPassword(passwords[static_cast<size_t>(n - 1)], key, iv);
+    }
+    text += group + std::to_string(n) + "=" + value + "\r\n";
+  }
+  return text;
+}
+
+void writeCredentialFile(const std::string& path, const std::string& content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+  ::fchmod(fd, 0600);
+  size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t w = ::write(fd, content.data() + done, content.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      const std::string why = std::strerror(errno);
+      ::close(fd);
+      throw std::runtime_error("cannot write " + path + ": " + why);
+    }
+    done += static_cast<size_t>(w);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) throw std::runtime_error("cannot write " + path);
+}
+
+BlowfishKey randomBlowfishKey() {
+  BlowfishKey key{};
+  randomBytes(key.data(), key.size());
+  return key;
+}
+
+std::string keyToHex(const BlowfishKey& key) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (const uint8_t b : key) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+std::optional<BlowfishKey> keyFromHex(std::string_view hex) {
+  if (hex.size() != 32) return std::nullopt;
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  BlowfishKey key{};
+  for (size_t i = 0; i < 16; ++i) {
+    const int hi = nibble(hex[2 * i]), lo = nibble(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    key[i] = static_cast<uint8_t>(hi * 16 + lo);
+  }
+  return key;
+}
+
+}  // namespace integrador

@@ -1,0 +1,428 @@
+#include "database/odbc_session.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/encoding.h"
+#include "database/value_text.h"
+
+namespace integrador {
+
+namespace {
+
+using WideString = std::basic_string<SQLWCHAR>;
+
+// UTF-8 to UTF-16; a byte that starts no valid sequence becomes U+FFFD.
+WideString toWide(std::string_view utf8) {
+  WideString out;
+  out.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    char32_t cp = 0xFFFD;
+    size_t len = 1;
+    if (b < 0x80) {
+      cp = b;
+    } else {
+      const size_t need = (b >= 0xF0 && b <= 0xF4) ? 4 : (b >= 0xE0) ? 3 : (b >= 0xC2 && b < 0xE0) ? 2 : 0;
+      if (need != 0 && i + need <= utf8.size()) {
+        char32_t v = b & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
+        bool ok = true;
+        for (size_t k = 1; k < need; ++k) {
+          const auto c = static_cast<unsigned char>(utf8[i + k]);
+          if ((c & 0xC0) != 0x80) {
+            ok = false;
+            break;
+          }
+          v = (v << 6) | (c & 0x3F);
+        }
+        const bool shortest = (need == 2) || (need == 3 && v >= 0x800) || (need == 4 && v >= 0x10000);
+        if (ok && shortest && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
+          cp = v;
+          len = need;
+        }
+      }
+    }
+    if (cp >= 0x10000) {
+      out.push_back(static_cast<SQLWCHAR>(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(static_cast<SQLWCHAR>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<SQLWCHAR>(cp));
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string fromWide(const SQLWCHAR* text, size_t length) {
+  std::string bytes;
+  bytes.reserve(length * 2);
+  for (size_t i = 0; i < length; ++i) {
+    bytes.push_back(static_cast<char>(text[i] & 0xFF));
+    bytes.push_back(static_cast<char>(text[i] >> 8));
+  }
+  return utf16ToUtf8(bytes, false);
+}
+
+bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+std::string diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
+  std::string text;
+  for (SQLSMALLINT record = 1;; ++record) {
+    SQLWCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLWCHAR message[2048] = {};
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc = SQLGetDiagRecW(handleType, handle, record, state, &native, message,
+                                        static_cast<SQLSMALLINT>(sizeof message / sizeof message[0]), &length);
+    if (!succeeded(rc)) break;
+    if (!text.empty()) text += "\r\n";
+    const size_t len = std::min<size_t>(static_cast<size_t>(length), sizeof message / sizeof message[0] - 1);
+    text += fromWide(message, len);
+  }
+  return text.empty() ? std::string("ODBC error") : text;
+}
+
+void check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle) {
+  if (!succeeded(rc)) throw DatabaseError(diagnostics(handleType, handle));
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool isDateTimeType(SQLSMALLINT type) {
+  return type == SQL_TYPE_DATE || type == SQL_TYPE_TIMESTAMP || type == SQL_TYPE_TIME || type == SQL_DATE ||
+         type == SQL_TIMESTAMP || type == SQL_TIME;
+}
+
+// A statement handle that frees itself.
+class Statement {
+ public:
+  explicit Statement(SQLHDBC dbc) {
+    check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle_), SQL_HANDLE_DBC, dbc);
+  }
+  ~Statement() {
+    if (handle_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  SQLHSTMT get() const { return handle_; }
+
+  // Runs the text; SQL_NO_DATA (a statement that touched no row) is success.
+  void run(const std::string& sql) {
+    if (sql.find('\0') != std::string::npos) throw DatabaseError("SQL text holds a NUL character");
+    WideString wide = toWide(sql);
+    const SQLRETURN rc = SQLExecDirectW(handle_, wide.data(), static_cast<SQLINTEGER>(wide.size()));
+    if (rc != SQL_NO_DATA) check(rc, SQL_HANDLE_STMT, handle_);
+  }
+
+ private:
+  SQLHSTMT handle_ = SQL_NULL_HSTMT;
+};
+
+}  // namespace
+
+struct OdbcSession::Impl {
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  bool open = false;
+  bool inTransaction = false;
+  bool txWrites = false;
+  int openQueries = 0;
+
+  void ensureConnected() const {
+    if (!open) throw DatabaseError("ODBC session is not connected");
+  }
+
+  void endTransaction(SQLSMALLINT completion) {
+    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, completion);
+    inTransaction = false;
+    txWrites = false;
+    check(rc, SQL_HANDLE_DBC, dbc);
+  }
+
+  void queryClosed() noexcept {
+    if (openQueries > 0) --openQueries;
+    if (openQueries == 0 && inTransaction && !txWrites && open) {
+      try {
+        endTransaction(SQL_COMMIT);
+      } catch (...) {
+      }
+    }
+  }
+
+  void freeHandles() noexcept {
+    if (dbc != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    if (env != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, env);
+    dbc = SQL_NULL_HDBC;
+    env = SQL_NULL_HENV;
+  }
+};
+
+namespace {
+
+struct Column {
+  std::string name;
+  bool dateTime = false;
+};
+
+struct Cell {
+  bool null = true;
+  std::string text;
+  TDateTime dateTime;
+};
+
+class OdbcQuery final : public Query {
+ public:
+  OdbcQuery(OdbcSession::Impl& session, const std::string& sql) : session_(session), statement_(session.dbc) {
+    ++session_.openQueries;
+    session_.inTransaction = true;  // with auto-commit off, the driver has one open now
+    try {
+      statement_.run(sql);
+      SQLSMALLINT count = 0;
+      check(SQLNumResultCols(statement_.get(), &count), SQL_HANDLE_STMT, statement_.get());
+      for (SQLSMALLINT i = 1; i <= count; ++i) {
+        SQLWCHAR name[256] = {};
+        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        check(SQLDescribeColW(statement_.get(), i, name, static_cast<SQLSMALLINT>(sizeof name / sizeof name[0]),
+                              &nameLength, &type, &size, &digits, &nullable),
+              SQL_HANDLE_STMT, statement_.get());
+        const size_t len = std::min<size_t>(static_cast<size_t>(nameLength), sizeof name / sizeof name[0] - 1);
+        columns_.push_back(Column{fromWide(name, len), isDateTimeType(type)});
+      }
+      if (columns_.empty()) {
+        eof_ = true;
+        return;
+      }
+      fetch();
+    } catch (...) {
+      release();
+      throw;
+    }
+  }
+
+  ~OdbcQuery() override { release(); }
+
+  bool eof() const override { return eof_; }
+
+  void next() override {
+    if (!eof_) fetch();
+  }
+
+  int32_t asInteger(std::string_view column) const override {
+    const Cell* c = current(column);
+    if (c == nullptr) return 0;
+    if (!columns_[index(column)].dateTime) {
+      int32_t out = 0;
+      if (parseIntegerText(c->text, out)) return out;
+      char* end = nullptr;
+      const double d = std::strtod(c->text.c_str(), &end);
+      if (!c->text.empty() && end != nullptr && *end == '\0' && std::isfinite(d)) {
+        return static_cast<int32_t>(std::llround(d));
+      }
+      throw DatabaseError("'" + c->text + "' is not a valid integer value");
+    }
+    throw DatabaseError("column " + std::string(column) + " cannot be read as an integer");
+  }
+
+  std::string asString(std::string_view column) const override {
+    const Cell* c = current(column);
+    if (c == nullptr) return {};
+    return columns_[index(column)].dateTime ? dateTimeText(c->dateTime) : c->text;
+  }
+
+  TDateTime asDateTime(std::string_view column) const override {
+    const Cell* c = current(column);
+    if (c == nullptr) return kZeroDateTime;
+    if (columns_[index(column)].dateTime) return c->dateTime;
+    TDateTime out;
+    if (parseIsoDateTime(c->text, out)) return out;
+    throw DatabaseError("column " + std::string(column) + " cannot be read as a date-time");
+  }
+
+ private:
+  size_t index(std::string_view column) const {
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      if (sameName(columns_[i].name, column)) return i;
+    }
+    throw DatabaseError("Field '" + std::string(column) + "' not found");
+  }
+
+  const Cell* current(std::string_view column) const {
+    const size_t i = index(column);
+    if (eof_ || row_[i].null) return nullptr;
+    return &row_[i];
+  }
+
+  void fetch() {
+    const SQLRETURN rc = SQLFetch(statement_.get());
+    if (rc == SQL_NO_DATA) {
+      eof_ = true;
+      return;
+    }
+    check(rc, SQL_HANDLE_STMT, statement_.get());
+    eof_ = false;
+    row_.assign(columns_.size(), Cell{});
+    for (size_t i = 0; i < columns_.size(); ++i) readCell(static_cast<SQLUSMALLINT>(i + 1), columns_[i], row_[i]);
+  }
+
+  void readCell(SQLUSMALLINT number, const Column& column, Cell& cell) {
+    SQLLEN indicator = 0;
+    if (column.dateTime) {
+      SQL_TIMESTAMP_STRUCT ts{};
+      check(SQLGetData(statement_.get(), number, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &indicator), SQL_HANDLE_STMT,
+            statement_.get());
+      if (indicator == SQL_NULL_DATA) return;
+      cell.null = false;
+      cell.dateTime = makeDateTime(ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second,
+                                   static_cast<int>(ts.fraction / 1000000));
+      if (ts.year == 0 && ts.month == 0 && ts.day == 0) {  // a time-of-day column
+        cell.dateTime = makeDateTime(1899, 12, 30, ts.hour, ts.minute, ts.second);
+      }
+      return;
+    }
+    // Text in pieces: SQLGetData hands out a long value in as many calls as it needs.
+    WideString value;
+    SQLWCHAR buffer[1024];
+    while (true) {
+      const SQLRETURN rc =
+          SQLGetData(statement_.get(), number, SQL_C_WCHAR, buffer, sizeof buffer, &indicator);
+      if (rc == SQL_NO_DATA) break;
+      check(rc, SQL_HANDLE_STMT, statement_.get());
+      if (indicator == SQL_NULL_DATA) return;
+      const size_t capacity = sizeof buffer / sizeof buffer[0] - 1;
+      const size_t got = (indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) / sizeof(SQLWCHAR) > capacity)
+                             ? capacity
+                             : static_cast<size_t>(indicator) / sizeof(SQLWCHAR);
+      value.append(buffer, got);
+      if (rc == SQL_SUCCESS) break;
+    }
+    cell.null = false;
+    cell.text = fromWide(value.data(), value.size());
+  }
+
+  void release() noexcept {
+    if (released_) return;
+    released_ = true;
+    SQLCloseCursor(statement_.get());
+    session_.queryClosed();
+  }
+
+  OdbcSession::Impl& session_;
+  Statement statement_;
+  std::vector<Column> columns_;
+  std::vector<Cell> row_;
+  bool eof_ = true;
+  bool released_ = false;
+};
+
+}  // namespace
+
+OdbcSession::OdbcSession() : impl_(std::make_unique<Impl>()) {}
+
+OdbcSession::~OdbcSession() { disconnect(); }
+
+void OdbcSession::open(const std::string& connectionString, int loginTimeoutSeconds) {
+  disconnect();
+  Impl& s = *impl_;
+  if (!succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &s.env))) {
+    s.env = SQL_NULL_HENV;
+    throw DatabaseError("ODBC driver manager: cannot allocate an environment");
+  }
+  try {
+    check(SQLSetEnvAttr(s.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_HANDLE_ENV,
+          s.env);
+    check(SQLAllocHandle(SQL_HANDLE_DBC, s.env, &s.dbc), SQL_HANDLE_ENV, s.env);
+    check(SQLSetConnectAttr(s.dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0),
+          SQL_HANDLE_DBC, s.dbc);
+    WideString wide = toWide(connectionString);
+    SQLSMALLINT outLength = 0;
+    check(SQLDriverConnectW(s.dbc, nullptr, wide.data(), static_cast<SQLSMALLINT>(wide.size()), nullptr, 0,
+                            &outLength, SQL_DRIVER_NOPROMPT),
+          SQL_HANDLE_DBC, s.dbc);
+    s.open = true;
+    check(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+          SQL_HANDLE_DBC, s.dbc);
+    // Read committed is Oracle's own level; a driver that cannot set it keeps its default.
+    SQLSetConnectAttr(s.dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(SQL_TXN_READ_COMMITTED), 0);
+  } catch (...) {
+    disconnect();
+    s.freeHandles();
+    throw;
+  }
+}
+
+std::string OdbcSession::dbmsName() const {
+  impl_->ensureConnected();
+  SQLWCHAR name[256] = {};
+  SQLSMALLINT length = 0;
+  check(SQLGetInfoW(impl_->dbc, SQL_DBMS_NAME, name, sizeof name, &length), SQL_HANDLE_DBC, impl_->dbc);
+  const size_t chars = std::min<size_t>(static_cast<size_t>(length) / sizeof(SQLWCHAR), sizeof name / sizeof name[0] - 1);
+  return fromWide(name, chars);
+}
+
+bool OdbcSession::connected() const {
+  if (!impl_->open) return false;
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  if (succeeded(SQLGetConnectAttr(impl_->dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) && dead == SQL_CD_TRUE) {
+    return false;
+  }
+  return true;
+}
+
+void OdbcSession::disconnect() noexcept {
+  Impl& s = *impl_;
+  if (s.open) {
+    if (s.inTransaction) SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_ROLLBACK);
+    SQLDisconnect(s.dbc);
+  }
+  s.open = false;
+  s.inTransaction = false;
+  s.txWrites = false;
+  s.openQueries = 0;
+  s.freeHandles();
+}
+
+std::unique_ptr<Query> OdbcSession::openQuery(const std::string& sql) {
+  impl_->ensureConnected();
+  return std::make_unique<OdbcQuery>(*impl_, sql);
+}
+
+void OdbcSession::execute(const std::string& sql) {
+  impl_->ensureConnected();
+  Statement statement(impl_->dbc);
+  impl_->inTransaction = true;
+  impl_->txWrites = true;
+  statement.run(sql);
+}
+
+void OdbcSession::commit() {
+  impl_->ensureConnected();
+  if (!impl_->inTransaction) return;
+  impl_->endTransaction(SQL_COMMIT);
+}
+
+void OdbcSession::rollback() {
+  if (!impl_->open || !impl_->inTransaction) return;
+  impl_->endTransaction(SQL_ROLLBACK);
+}
+
+bool OdbcSession::inTransaction() const { return impl_->inTransaction; }
+
+}  // namespace integrador

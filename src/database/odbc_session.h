@@ -1,0 +1,49 @@
+// A Session on the ODBC API itself (unixODBC here, the Windows driver manager elsewhere), used to
+// reach Oracle through Oracle's own ODBC driver.
+//
+// `open` connects with a complete connection string, never prompting, within the given login
+// time-out, then switches auto-commit off and asks for read-committed transactions. Texts travel
+// through the wide (UTF-16) ODBC calls, so UTF-8 values reach the database as the same
+// characters. Columns are found by name without regard to letter case (Oracle answers in
+// capitals, other drivers may not). Transactions follow Session: a transaction that only served
+// queries is committed when its last query closes.
+//
+// Errors throw DatabaseError with the driver's diagnostic messages joined by CR LF. The
+// connection string is never part of a message.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "database/session.h"
+
+namespace integrador {
+
+class OdbcSession final : public Session {
+ public:
+  OdbcSession();
+  ~OdbcSession() override;
+  OdbcSession(const OdbcSession&) = delete;
+  OdbcSession& operator=(const OdbcSession&) = delete;
+
+  // Disconnects first, then connects. Throws DatabaseError.
+  void open(const std::string& connectionString, int loginTimeoutSeconds);
+  // The server's product name as the driver reports it ("Oracle", "PostgreSQL", ...).
+  std::string dbmsName() const;
+
+  // Connected until disconnected or until the driver has noticed that the link is dead.
+  bool connected() const override;
+  void disconnect() noexcept override;
+  std::unique_ptr<Query> openQuery(const std::string& sql) override;
+  void execute(const std::string& sql) override;
+  void commit() override;
+  void rollback() override;
+  bool inTransaction() const override;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace integrador

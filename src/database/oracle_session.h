@@ -1,0 +1,66 @@
+// The Oracle session of the integrator (DBSRV): a Session that logs on with host, port, service,
+// user and password, as Oracle's own client components do.
+//
+// `logon` disconnects first, then connects within `loginTimeoutSeconds`; on an Oracle server it
+// then sets the session's NLS date format (and date language, when given). It throws
+// DatabaseError with the server's message (for Oracle, "ORA-nnnnn: ..."), from which the
+// password has been removed. OracleSession is abstract so the logon walk can be exercised
+// without an Oracle server; the product uses OdbcOracleSession.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "database/odbc_session.h"
+#include "database/session.h"
+
+namespace integrador {
+
+struct OracleLogon {
+  std::string host;
+  std::string port;
+  std::string instance;  // service or instance name
+  std::string user;
+  std::string password;
+  std::string dateFormat;    // NLS_DATE_FORMAT on an Oracle server; empty: leave the server's
+  std::string dateLanguage;  // NLS_DATE_LANGUAGE on an Oracle server; empty: leave the server's
+  std::string connectionTemplate;  // ODBC connection string with {host} {port} {instance} {user} {password}
+  int loginTimeoutSeconds = 10;
+
+  // host:port:instance, the text the log names (never the password).
+  std::string serverText() const { return host + ":" + port + ":" + instance; }
+};
+
+class OracleSession : public Session {
+ public:
+  virtual void logon(const OracleLogon& logon) = 0;
+};
+
+// Fills the template's placeholders. A value that holds ";", "{" or "}", or begins or ends with a
+// blank, makes its whole attribute value a braced ODBC value ("}" doubled), so no value can add
+// or change another attribute of the connection string.
+std::string buildOdbcConnectionString(const std::string& connectionTemplate, const OracleLogon& logon);
+
+class OdbcOracleSession final : public OracleSession {
+ public:
+  void logon(const OracleLogon& logon) override;
+  // Whether the server of the open connection is Oracle (the NLS settings apply only there).
+  bool serverIsOracle() const { return serverIsOracle_; }
+
+  bool connected() const override { return odbc_.connected(); }
+  void disconnect() noexcept override { odbc_.disconnect(); }
+  std::unique_ptr<Query> openQuery(const std::string& sql) override { return odbc_.openQuery(sql); }
+  void execute(const std::string& sql) override { odbc_.execute(sql); }
+  void commit() override { odbc_.commit(); }
+  void rollback() override { odbc_.rollback(); }
+  bool inTransaction() const override { return odbc_.inTransaction(); }
+
+ private:
+  OdbcSession odbc_;
+  bool serverIsOracle_ = false;
+};
+
+// The product's Oracle session (over ODBC).
+std::unique_ptr<OracleSession> makeOracleSession();
+
+}  // namespace integrador

@@ -1,0 +1,79 @@
+#include "support/pg_test_db.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "support/test_support.h"
+
+namespace testsupport {
+
+namespace {
+
+std::string shellQuote(const std::string& s) {
+  std::string out = "'";
+  for (const char c : s) out += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string libpqEnvironment(const PostgresServer& s) {
+  return "PGHOST=" + shellQuote(s.host) + " PGPORT=" + std::to_string(s.port) + " PGUSER=" + shellQuote(s.user) +
+         " PGPASSWORD=" + shellQuote(s.password) + " PGOPTIONS='-c client_min_messages=warning' ";
+}
+
+bool portAnswers(const std::string& host, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = ::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) == 1 &&
+                  ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+std::optional<PostgresServer> postgresServer() {
+  PostgresServer s;
+  s.host = env("INTEGRADOR_PG_HOST");
+  s.port = std::atoi(env("INTEGRADOR_PG_PORT", "5433").c_str());
+  s.user = env("INTEGRADOR_PG_USER", "postgres");
+  s.password = env("INTEGRADOR_PG_PASSWORD");
+  if (s.host.empty() || !portAnswers(s.host, s.port)) return std::nullopt;
+  return s;
+}
+
+void runPsql(const PostgresServer& server, const std::string& database, const std::string& sql) {
+  const std::string command = libpqEnvironment(server) + "psql -X -q -v ON_ERROR_STOP=1 -d " + shellQuote(database) +
+                              " -c " + shellQuote(sql) + " >/dev/null";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("psql failed: " + sql);
+}
+
+PostgresTestDatabase::PostgresTestDatabase(const PostgresServer& server) : server_(server) {
+  static std::atomic<int> counter{0};
+  const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+  name_ = "t_" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + "_" +
+          std::to_string(ticks % 1000000007);
+  const std::string command = libpqEnvironment(server_) + "bash " +
+                              shellQuote(std::string(INTEGRADOR_SOURCE_DIR) + "/schema/create-postgres-standin.sh") +
+                              " " + name_;
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("could not create the database " + name_);
+}
+
+PostgresTestDatabase::~PostgresTestDatabase() {
+  try {
+    runPsql(server_, "postgres", "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+  } catch (...) {
+  }
+}
+
+}  // namespace testsupport
