@@ -19,17 +19,13 @@ struct ParserCtxtFree {
   void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
 };
 
-// The first error of the parse in progress on this thread: later ones are mostly its echoes.
-thread_local std::string* firstError = nullptr;
-
-void keepFirstError(void*, xmlErrorPtr error) {
-  if (firstError != nullptr && firstError->empty() && error != nullptr && error->level >= XML_ERR_ERROR) {
-    std::string m = error->message != nullptr ? error->message : "";
-    while (!m.empty() && (m.back() == '\n' || m.back() == '\r' || m.back() == ' ')) m.pop_back();
-    if (error->line > 0) m += " (line " + std::to_string(error->line) + ")";
-    *firstError = m;
-  }
-}
+// What the parse in progress on this thread reported: its first error (later ones are mostly
+// its echoes) and whether it met an entity declaration.
+struct ParseReport {
+  std::string firstError;
+  bool entityDeclared = false;
+};
+thread_local ParseReport* currentReport = nullptr;
 
 std::string trimMessage(const char* message) {
   std::string m = message != nullptr ? message : "";
@@ -37,19 +33,41 @@ std::string trimMessage(const char* message) {
   return m;
 }
 
+void keepFirstError(void*, xmlErrorPtr error) {
+  if (currentReport != nullptr && currentReport->firstError.empty() && error != nullptr &&
+      error->level >= XML_ERR_ERROR) {
+    std::string m = trimMessage(error->message);
+    if (error->line > 0) m += " (line " + std::to_string(error->line) + ")";
+    currentReport->firstError = m;
+  }
+}
+
+// The documents the system reads never declare entities; one that does is stopped at once, so the
+// lifted size limits below never meet a self-expanding document.
+void refuseEntityDeclaration(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
+  if (currentReport != nullptr) currentReport->entityDeclared = true;
+  xmlStopParser(static_cast<xmlParserCtxt*>(ctx));
+}
+
+// Answers carry whole documents in one escaped text, often more than the 10 MB that libxml2
+// allows a text node by default: XML_PARSE_HUGE lifts that limit (the transport caps an answer's
+// size), and entity declarations are refused instead.
 XmlDocument parse(std::string_view data, const char* encoding, int extraOptions) {
   initLibxml();
   if (data.empty()) throw XmlError("Document is empty");
   if (data.size() > static_cast<size_t>(INT_MAX)) throw XmlError("Document is too large");
   std::unique_ptr<xmlParserCtxt, ParserCtxtFree> ctxt(xmlNewParserCtxt());
   if (!ctxt) throw XmlError("Out of memory while parsing XML");
-  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | extraOptions;
-  std::string first;
-  firstError = &first;
+  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE | extraOptions;
+  ParseReport report;
+  currentReport = &report;
   ctxt->sax->serror = keepFirstError;
+  ctxt->sax->entityDecl = refuseEntityDeclaration;
   XmlDocument doc(xmlCtxtReadMemory(ctxt.get(), data.data(), static_cast<int>(data.size()), nullptr, encoding, options));
-  firstError = nullptr;
+  currentReport = nullptr;
+  if (report.entityDeclared) throw XmlError("XML documents that declare entities are not accepted");
   if (!doc || !ctxt->wellFormed) {
+    std::string first = report.firstError;
     if (first.empty()) {
       const xmlError* err = xmlCtxtGetLastError(ctxt.get());
       first = err != nullptr ? trimMessage(err->message) : "";

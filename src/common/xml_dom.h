@@ -1,9 +1,10 @@
 // A thin layer over libxml2 for the XML the system exchanges: owned documents, parsing with the
 // parser's own message on failure, reading element texts by path, building and serialising.
 //
-// Parsing never reads the network and never substitutes entities into the tree; libxml2's
-// default limits against oversized and self-expanding documents stay on. Element names are
-// matched by their local name, whatever their namespace.
+// Parsing never reads the network. A text node may be of any size (an answer carries whole
+// documents in one escaped text; the transport bounds the answer), and a document that declares
+// entities is refused with XmlError, so nothing can expand itself. Element names are matched by
+// their local name, whatever their namespace.
 #pragma once
 
 #include <libxml/tree.h>

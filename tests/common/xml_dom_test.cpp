@@ -41,21 +41,32 @@ TEST(ParseXmlText, ErrorsCarryTheParsersMessage) {
   } catch (const XmlError& e) {
     EXPECT_NE(std::string(e.what()).find("mismatch"), std::string::npos) << e.what();
   }
-  // No entity is expanded into the tree: a self-expanding document does not blow up.
-  const std::string bomb =
+}
+
+TEST(ParseXmlBytes, RefusesEntityDeclarations) {
+  // Self-expanding entities, in content and in an attribute value: refused before they expand.
+  const std::string dtd =
       "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
-      "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]><r>&d;</r>";
-  try {
-    const XmlDocument doc = parseXmlText(bomb);
-    EXPECT_THROW(textAt(rootElement(doc), {}), XmlError);
-  } catch (const XmlError&) {
+      "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+      "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">"
+      "<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\"><!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">]>";
+  for (const std::string& body : {std::string("<r>&h;</r>"), std::string("<r a=\"&h;\"/>")}) {
+    try {
+      parseXmlBytes(dtd + body);
+      FAIL() << body;
+    } catch (const XmlError& e) {
+      EXPECT_EQ(std::string(e.what()), "XML documents that declare entities are not accepted");
+    }
   }
+  // A document type without entities still parses.
+  EXPECT_EQ(textAt(rootElement(parseXmlText("<!DOCTYPE r><r>ok</r>")), {}), "ok");
 }
 
 TEST(ParseXmlBytes, TakesTextsOfManyMegabytes) {
-  // A tax-receipt answer carries every pending document in one escaped text.
+  // A tax-receipt answer carries every pending document in one escaped text, which may well pass
+  // the 10 MB that libxml2 allows a text node by default.
   std::string text;
-  for (int i = 0; i < 1500000; ++i) text += "&lt;ab&gt;";
+  for (int i = 0; i < 3000000; ++i) text += "&lt;ab&gt;";
   const XmlDocument doc = parseXmlBytes("<r>" + text + "</r>");
-  EXPECT_EQ(textAt(rootElement(doc), {}).size(), 4u * 1500000);
+  EXPECT_EQ(textAt(rootElement(doc), {}).size(), 4u * 3000000);
 }
