@@ -105,7 +105,8 @@ std::string ConcentratorStandIn::deliver(int limit) {
       const QueuedDocument& d = queue_[i];
       xmlNode* entry = integrador::appendElement(list, "Integration");
       integrador::appendTextElement(entry, "integrationName", d.integrationName);
-      integrador::appendTextElement(entry, "documentData", integrador::encodeBase64(d.content));
+      integrador::appendTextElement(entry, "documentData",
+                                    d.documentData.value_or(integrador::encodeBase64(d.content)));
       if (!d.withoutId) integrador::appendTextElement(entry, "connectorIntegrationId", d.connectorIntegrationId);
     }
   }

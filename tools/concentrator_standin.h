@@ -7,6 +7,7 @@
 // changed, and the Misbehaviour of StandInServer applies per message type ("103", "104").
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct QueuedDocument {
   std::string content;                 // the document's octets (sent Base64 encoded)
   std::string connectorIntegrationId;  // empty: the stand-in numbers it
   bool withoutId = false;              // deliver it without a connectorIntegrationId element
+  std::optional<std::string> documentData;  // sent as is in place of the Base64 of `content`
 };
 
 class ConcentratorStandIn : public StandInServer {

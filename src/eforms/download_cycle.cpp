@@ -2,9 +2,9 @@
 // documents written into the integration folder, then one acknowledgement of those written.
 //
 // Guarantees: only a document that is complete on disk is acknowledged, so every document that
-// was not written (an error, a refused name) stays queued at the concentrator; no file is written
-// outside the integration folder; nothing is written or acknowledged unless the answer carries
-// exactly "200" and "100". Errors end the step and reach the cycle, which logs them.
+// was not written (an error, a refused name or Base64 text) stays queued at the concentrator; no
+// file is written outside the integration folder; nothing is written or acknowledged unless the
+// answer carries exactly "200" and "100". Errors end the step and reach the cycle, which logs them.
 #include "common/base64.h"
 #include "common/file_writer.h"
 #include "common/safe_path.h"
@@ -43,15 +43,24 @@ void TDM_INTEGRADOR::executeDownloadXML() {
     if (entry->type != XML_ELEMENT_NODE) continue;
     const std::string name = textAt(entry, {"integrationName"});
     const std::string documentData = textAt(entry, {"documentData"});
+    // A refused entry is kept at the concentrator: neither written nor acknowledged. The other
+    // entries go on, so one bad document does not hold back the queue behind it.
+    const auto refuse = [&](const std::string& reason) {
+      writeLog("Documento recusado: " + reason + ". connectorIntegrationId: " + textAt(entry, {"connectorIntegrationId"}));
+    };
     const auto relative = relativePathBelow(name);
     if (!relative) {
-      // Kept at the concentrator: it is neither written nor acknowledged.
-      writeLog("Documento recusado: o nome \"" + name + "\" sai da pasta de integração. connectorIntegrationId: " +
-               textAt(entry, {"connectorIntegrationId"}));
+      refuse("o nome \"" + name + "\" sai da pasta de integração");
       continue;
     }
-    writeFileBytes(folder + *relative, normalizeLineBreaks(decodeBase64(documentData)),
-                   WriteOptions{.durable = true});
+    std::string document;
+    try {
+      document = decodeBase64(documentData);
+    } catch (const Base64Error& e) {
+      refuse("o documentData de \"" + name + "\" não é Base64 válido (" + e.what() + ")");
+      continue;
+    }
+    writeFileBytes(folder + *relative, normalizeLineBreaks(document), WriteOptions{.durable = true});
     written.push_back(textAt(entry, {"connectorIntegrationId"}));
   }
 

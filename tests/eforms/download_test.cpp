@@ -292,6 +292,25 @@ TEST_F(EFormsDownload, NamesThatLeaveTheFolderAreRefusedAndKeptAtTheConcentrator
                         "\" sai da pasta de integração. connectorIntegrationId: ID-bad0");
 }
 
+TEST_F(EFormsDownload, InvalidBase64IsRefusedAndKeptWhileTheOthersGoOn) {
+  concentrator->enqueue({"ok1.xml", "1", "ID-ok1", false});
+  concentrator->enqueue({"quebrado.xml", "", "ID-bad1", false, "PGE+\r\nPC9hPg=="});  // line breaks inside
+  concentrator->enqueue({"lixo.xml", "", "ID-bad2", false, "@@@@"});
+  concentrator->enqueue({"ok2.xml", "2", "ID-ok2", false});
+
+  integrator->executeDownloadXML();
+
+  EXPECT_EQ(documents(), (std::vector<std::string>{"ok1.xml", "ok2.xml"}));
+  EXPECT_EQ(concentrator->acknowledgements(), (std::vector<std::vector<std::string>>{{"ID-ok1", "ID-ok2"}}));
+  EXPECT_EQ(ids(concentrator->queue()), (std::vector<std::string>{"ID-bad1", "ID-bad2"}));
+  EXPECT_EQ(service.logMessages(),
+            (std::vector<std::string>{
+                "Documento recusado: o documentData de \"quebrado.xml\" não é Base64 válido (Invalid Base64 text: "
+                "unexpected character at position 5). connectorIntegrationId: ID-bad1",
+                "Documento recusado: o documentData de \"lixo.xml\" não é Base64 válido (Invalid Base64 text: "
+                "unexpected character at position 1). connectorIntegrationId: ID-bad2"}));
+}
+
 TEST_F(EFormsDownload, MissingSubfolderOrEmptyNameEndsTheStepBeforeAcknowledging) {
   // The step creates no folders, and an empty name makes the path the folder itself.
   for (const char* name : {"nao_existe\\a.xml", ""}) {
