@@ -18,7 +18,8 @@ int cp1252Byte(char32_t cp) {
   return -1;
 }
 
-// Decodes one UTF-8 sequence at s[i]; advances i. Returns U+FFFD for an invalid sequence.
+}  // namespace
+
 char32_t nextCodePoint(std::string_view s, size_t& i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   if (b0 < 0x80) { ++i; return b0; }
@@ -39,8 +40,6 @@ char32_t nextCodePoint(std::string_view s, size_t& i) {
   if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
   return cp;
 }
-
-}  // namespace
 
 void appendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

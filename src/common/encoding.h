@@ -30,4 +30,8 @@ std::string decodeTextFile(std::string_view bytes);
 // Appends the UTF-8 form of one code point.
 void appendUtf8(std::string& out, char32_t cp);
 
+// Decodes the UTF-8 sequence at s[i] (i < s.size()) and advances i past it. An invalid sequence
+// gives U+FFFD: i then moves one octet on, or past a whole overlong, surrogate or out-of-range one.
+char32_t nextCodePoint(std::string_view s, size_t& i);
+
 }  // namespace integrador

@@ -2,10 +2,10 @@
 
 #include <iconv.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 
+#include "common/encoding.h"
 #include "common/text_file.h"
 
 namespace integrador {
@@ -19,14 +19,6 @@ std::string lower(std::string s) {
 bool isUtf8Name(const std::string& name) {
   const std::string n = lower(name);
   return n.empty() || n == "utf-8" || n == "utf8";
-}
-
-// Length of the UTF-8 sequence that starts with this octet (1 for an invalid one).
-size_t sequenceLength(unsigned char b) {
-  if ((b & 0xE0) == 0xC0) return 2;
-  if ((b & 0xF0) == 0xE0) return 3;
-  if ((b & 0xF8) == 0xF0) return 4;
-  return 1;
 }
 
 // UTF-8 to `encoding` with '?' for what it cannot hold; nothing when the encoding is unknown.
@@ -57,7 +49,8 @@ bool convert(const std::string& utf8, const std::string& encoding, std::string& 
     }
     if (err == E2BIG) continue;
     // EILSEQ (a character the target lacks, or invalid UTF-8) or EINVAL (cut at the end).
-    const size_t skip = std::min(inLeft, sequenceLength(static_cast<unsigned char>(*in)));
+    size_t skip = 0;
+    nextCodePoint(std::string_view(in, inLeft), skip);
     in += skip;
     inLeft -= skip;
     char q = '?';

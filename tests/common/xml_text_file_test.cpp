@@ -37,6 +37,9 @@ TEST(EncodeXmlText, ReadsBackAsTheSameCharacters) {
 TEST(EncodeXmlText, LackingCharactersAndUnknownEncodings) {
   EXPECT_EQ(encodeXmlText("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>€ç</a>"),
             "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>?\xE7</a>\r\n");
+  // A broken UTF-8 sequence becomes one '?' and the characters after it are kept.
+  EXPECT_EQ(encodeXmlText("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE0" "ab\xC3</a>"),
+            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>?ab?</a>\r\n");
   EXPECT_EQ(encodeXmlText("<?xml version=\"1.0\" encoding=\"no-such-code\"?><a>ç</a>"),
             "<?xml version=\"1.0\" encoding=\"no-such-code\"?><a>ç</a>\r\n");
 }
