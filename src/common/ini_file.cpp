@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "common/decimal_text.h"
 #include "common/encoding.h"
 #include "common/files.h"
 
@@ -76,41 +77,25 @@ std::string IniFile::readString(const std::string& section, const std::string& k
 }
 
 bool parseIniInteger(const std::string& text, int32_t& out) {
-  std::string t = text;
-  int base = 10;
-  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
-    t = t.substr(2);
-    base = 16;
-  } else if (t.size() > 1 && t[0] == '$') {
-    t = t.substr(1);
-    base = 16;
+  std::string_view hex;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    hex = std::string_view(text).substr(2);
+  } else if (text.size() > 1 && text[0] == '$') {
+    hex = std::string_view(text).substr(1);
+  } else {
+    return parseDecimalInt32(text, out);
   }
-  if (t.empty()) return false;
-  size_t i = 0;
-  bool negative = false;
-  if (base == 10 && (t[0] == '-' || t[0] == '+')) {
-    negative = t[0] == '-';
-    i = 1;
-  }
-  if (i == t.size()) return false;
-  int64_t value = 0;
-  for (; i < t.size(); ++i) {
-    const char c = t[i];
+  uint64_t value = 0;
+  for (const char c : hex) {
     int d;
     if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
     else return false;
-    value = value * base + d;
-    if (value > 0xFFFFFFFFLL) return false;
+    value = value * 16 + static_cast<uint64_t>(d);
+    if (value > 0xFFFFFFFFULL) return false;
   }
-  if (base == 16) {  // hexadecimal fills the 32 bits, so 0xFFFFFFFF is -1
-    out = static_cast<int32_t>(static_cast<uint32_t>(value));
-    return true;
-  }
-  if (negative) value = -value;
-  if (value < INT32_MIN || value > INT32_MAX) return false;
-  out = static_cast<int32_t>(value);
+  out = static_cast<int32_t>(static_cast<uint32_t>(value));  // hexadecimal fills the 32 bits: 0xFFFFFFFF is -1
   return true;
 }
 

@@ -1,8 +1,9 @@
 #include "dfe/dfe_files.h"
 
 #include <cstdio>
-#include <limits>
 #include <stdexcept>
+
+#include "common/decimal_text.h"
 
 namespace integrador {
 
@@ -26,20 +27,9 @@ bool isKnownOperacao(const std::string& operacao) {
 }
 
 int32_t strToInt(const std::string& text) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  int64_t v = 0;
-  bool ok = i < text.size();
-  for (; ok && i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') ok = false;
-    else v = v * 10 + (text[i] - '0');
-    if (v > int64_t{std::numeric_limits<int32_t>::max()} + 1) ok = false;
-  }
-  if (negative) v = -v;
-  if (!ok || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-    throw std::runtime_error("'" + text + "' is not a valid integer value");
-  return static_cast<int32_t>(v);
+  int32_t value = 0;
+  if (!parseDecimalInt32(text, value)) throw std::runtime_error("'" + text + "' is not a valid integer value");
+  return value;
 }
 
 std::optional<std::string> dfeFileSuffix(const std::string& operacao, const std::string& unidade,

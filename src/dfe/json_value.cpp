@@ -4,29 +4,13 @@
 #include <cstdio>
 #include <limits>
 
+#include "common/decimal_text.h"
 #include "common/encoding.h"
 
 namespace integrador {
 namespace {
 
 using json = nlohmann::json;
-
-bool parseDecimal(const std::string& s, int32_t& out) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
-  if (i == s.size()) return false;
-  int64_t v = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    v = v * 10 + (s[i] - '0');
-    if (v > int64_t{std::numeric_limits<int32_t>::max()} + 1) return false;
-  }
-  if (negative) v = -v;
-  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return false;
-  out = static_cast<int32_t>(v);
-  return true;
-}
 
 void appendEscape(std::string& out, unsigned unit) {
   char buf[16];
@@ -93,7 +77,7 @@ int32_t jsonInteger(const json& value, const std::string& path) {
       return static_cast<int32_t>(d);
   } else if (value.is_string()) {
     int32_t out = 0;
-    if (parseDecimal(value.get<std::string>(), out)) return out;
+    if (parseDecimalInt32(value.get<std::string>(), out)) return out;
   }
   throw JsonError("Value '" + path + "' is not an integer: " + value.dump(-1, ' ', true).substr(0, 64));
 }
