@@ -4,6 +4,8 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "common/files.h"
+
 namespace standin {
 namespace {
 
@@ -77,6 +79,46 @@ int runUntilStopped(StandInServer& server, const CommonOptions& options, const s
   std::cout << "stopping" << std::endl;
   server.stop();
   return 0;
+}
+
+int runStandInTool(int argc, char** argv, const std::string& usage, const std::string& path,
+                   const std::function<bool(const std::string& option, const std::string& value)>& ownOption,
+                   const std::function<std::unique_ptr<StandInServer>(const CommonOptions&)>& build) {
+  blockStopSignals();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    CommonOptions options;
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (parseCommonOption(args, i, options)) continue;
+      const std::string& a = args[i];
+      if (a == "--help" || a == "-h") {
+        std::cout << usage;
+        return 0;
+      }
+      if (i + 1 >= args.size() || !ownOption(a, args[i + 1]))
+        throw std::invalid_argument("unknown option or missing value: " + a);
+      ++i;
+    }
+    const std::unique_ptr<StandInServer> server = build(options);
+    return runUntilStopped(*server, options, path);
+  } catch (const std::invalid_argument& e) {
+    std::cerr << e.what() << "\n" << usage;
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+}
+
+std::string readDocumentFile(const std::string& path) {
+  auto bytes = integrador::readFileBytes(path);
+  if (!bytes) throw std::invalid_argument("cannot read " + path);
+  return std::move(*bytes);
+}
+
+std::string baseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace standin

@@ -2,6 +2,8 @@
 // SIGINT/SIGTERM.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,5 +32,21 @@ void blockStopSignals();
 // Starts the server, prints where it listens (and writes the certificate), then waits for SIGINT
 // or SIGTERM and stops it. Returns the process exit code.
 int runUntilStopped(StandInServer& server, const CommonOptions& options, const std::string& path);
+
+// The whole life of a stand-in tool. Blocks the stop signals, reads the command line: the common
+// options, --help (prints `usage`), and the tool's own options, each followed by one value and
+// handed to `ownOption`, which answers false for an option it does not know. Then `build` makes
+// the server (it may throw std::invalid_argument for a bad value) and runUntilStopped runs it at
+// `path`. Exit code: 0, 2 for a wrong command line (with the usage on stderr), 1 for any other
+// failure.
+int runStandInTool(int argc, char** argv, const std::string& usage, const std::string& path,
+                   const std::function<bool(const std::string& option, const std::string& value)>& ownOption,
+                   const std::function<std::unique_ptr<StandInServer>(const CommonOptions&)>& build);
+
+// The content of a file named on the command line; std::invalid_argument when it cannot be read.
+std::string readDocumentFile(const std::string& path);
+
+// The file name without its folders.
+std::string baseName(const std::string& path);
 
 }  // namespace standin
