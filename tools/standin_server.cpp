@@ -152,12 +152,8 @@ bool StandInServer::waitUnlessStopped(int ms) {
 }
 
 std::string StandInServer::soapAnswer(const std::string& operation, const std::string& result) const {
-  XmlDocument doc = integrador::newXmlDocument("Envelope");
-  xmlNode* envelope = integrador::rootElement(doc);
-  xmlNs* soap = xmlNewNs(envelope, BAD_CAST integrador::kSoapEnvelopeNamespace, BAD_CAST "soap");
-  xmlSetNs(envelope, soap);
-  xmlNode* body = integrador::appendElement(envelope, "Body");
-  xmlSetNs(body, soap);
+  xmlNode* body = nullptr;
+  const XmlDocument doc = integrador::newSoapEnvelope(body);
   xmlNode* wrapper = integrador::appendElement(body, operation + "Response");
   const std::string ns = serviceNamespace();
   xmlNs* service = xmlNewNs(wrapper, BAD_CAST ns.c_str(), documentStyle() ? nullptr : BAD_CAST "ns1");
@@ -203,14 +199,10 @@ void StandInServer::serve(const httplib::Request& req, httplib::Response& res) {
 }
 
 std::string soapFaultEnvelope(const std::string& faultString) {
-  XmlDocument doc = integrador::newXmlDocument("Envelope");
-  xmlNode* envelope = integrador::rootElement(doc);
-  xmlNs* soap = xmlNewNs(envelope, BAD_CAST integrador::kSoapEnvelopeNamespace, BAD_CAST "soap");
-  xmlSetNs(envelope, soap);
-  xmlNode* body = integrador::appendElement(envelope, "Body");
-  xmlSetNs(body, soap);
+  xmlNode* body = nullptr;
+  const XmlDocument doc = integrador::newSoapEnvelope(body);
   xmlNode* fault = integrador::appendElement(body, "Fault");
-  xmlSetNs(fault, soap);
+  xmlSetNs(fault, body->ns);
   integrador::appendTextElement(fault, "faultcode", "soap:Server");
   integrador::appendTextElement(fault, "faultstring", faultString);
   return integrador::serializeDocument(doc, false);

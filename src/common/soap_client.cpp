@@ -27,13 +27,19 @@ const xmlNode* envelopeBody(const XmlDocument& doc) {
 
 }  // namespace
 
-std::string buildSoapEnvelope(const SoapCall& call) {
+XmlDocument newSoapEnvelope(xmlNode*& body) {
   XmlDocument doc = newXmlDocument("Envelope");
   xmlNode* envelope = rootElement(doc);
   xmlNs* soap = xmlNewNs(envelope, BAD_CAST kSoapEnvelopeNamespace, BAD_CAST "soap");
   xmlSetNs(envelope, soap);
-  xmlNode* body = appendElement(envelope, "Body");
+  body = appendElement(envelope, "Body");
   xmlSetNs(body, soap);
+  return doc;
+}
+
+std::string buildSoapEnvelope(const SoapCall& call) {
+  xmlNode* body = nullptr;
+  const XmlDocument doc = newSoapEnvelope(body);
   xmlNode* op = appendElement(body, call.operation);
   xmlNs* service = xmlNewNs(op, x(call.ns), call.qualifiedParameters ? nullptr : BAD_CAST "ns1");
   xmlSetNs(op, service);

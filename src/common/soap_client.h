@@ -54,6 +54,9 @@ struct SoapCall {
   std::string resultElement;  // empty: the first element of the response
 };
 
+// A new SOAP 1.1 envelope (prefix "soap") with an empty Body, which `body` is set to.
+XmlDocument newSoapEnvelope(xmlNode*& body);
+
 // The request envelope of a call (UTF-8, with its declaration).
 std::string buildSoapEnvelope(const SoapCall& call);
 
