@@ -3,7 +3,8 @@
 // installUnit writes "<name>.service" into unitFolder() and, when systemd is running, reloads
 // systemd and enables the unit; uninstallUnit disables it (when systemd runs) and removes the file.
 // Both throw std::runtime_error with the system's error text when the file cannot be written or
-// removed; a failing systemctl is reported in the returned note, not thrown.
+// removed, and installUnit also when "systemctl enable" fails (the file then stays); a failing
+// daemon-reload or disable is ignored.
 #pragma once
 
 #include <string>
