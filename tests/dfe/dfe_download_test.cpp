@@ -69,6 +69,15 @@ class DfeDownload : public ::testing::Test {
     fs::create_directory(dir.path() + "Log");
   }
 
+  // A fresh service holding one document for each of the CNPJs 111 and 222, and an empty log.
+  void restartWithTwoCnpjs() {
+    SetUp();
+    setCnpjLists("", "111,222");
+    clearLog();
+    service->addPending(dfeDocument("111", "A", "0", "<a/>"));
+    service->addPending(dfeDocument("222", "B", "0", "<b/>"));
+  }
+
   // Runs the step through the cycle, so an error shows as the cycle's log line.
   void run() { integrator->TimerSystemTimer(); }
 
@@ -248,7 +257,6 @@ TEST_F(DfeDownload, StatusAsTextAndEmptyContent) {
 }
 
 TEST_F(DfeDownload, ConfirmationAnswers) {
-  setCnpjLists("", "111,222");
   struct Case {
     std::string answer;
     std::string line;
@@ -259,11 +267,7 @@ TEST_F(DfeDownload, ConfirmationAnswers) {
       {R"({"status":{"code":"500"}})", "Falha no retorno do update dos XMLs."},  // content is not read
   };
   for (const auto& c : cases) {
-    SetUp();
-    setCnpjLists("", "111,222");
-    clearLog();
-    service->addPending(dfeDocument("111", "A", "0", "<a/>"));
-    service->addPending(dfeDocument("222", "B", "0", "<b/>"));
+    restartWithTwoCnpjs();
     service->setRawAnswer("update_pendents", c.answer);
     run();
     EXPECT_EQ(logStartingWith(c.line).size(), 2u) << c.answer;
@@ -274,7 +278,6 @@ TEST_F(DfeDownload, ConfirmationAnswers) {
 }
 
 TEST_F(DfeDownload, FailedConfirmationEndsTheStep) {
-  setCnpjLists("", "111,222");
   struct Case {
     standin::Misbehaviour misbehaviour;
     std::optional<std::string> raw;
@@ -287,11 +290,7 @@ TEST_F(DfeDownload, FailedConfirmationEndsTheStep) {
       {{}, "not json", "Invalid JSON: "},
   };
   for (const auto& c : cases) {
-    SetUp();
-    setCnpjLists("", "111,222");
-    clearLog();
-    service->addPending(dfeDocument("111", "A", "0", "<a/>"));
-    service->addPending(dfeDocument("222", "B", "0", "<b/>"));
+    restartWithTwoCnpjs();
     service->setMisbehaviour(c.misbehaviour);
     if (c.raw) service->setRawAnswer("update_pendents", *c.raw);
     run();
