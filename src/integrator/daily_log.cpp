@@ -17,8 +17,9 @@ namespace {
 // A file held by another writer is retried for about a second; a folder that is missing or
 // refuses the creation only a few times, since waiting will rarely mend it.
 constexpr int kMaxAttemptsLocked = 40;
-constexpr int kMaxAttemptsUnopenable = 3;
+constexpr int kMaxAttemptsUnopenable = 2;
 constexpr auto kRetryPause = std::chrono::milliseconds(25);
+constexpr auto kShortRetryPause = std::chrono::milliseconds(5);
 
 // Opens the file for appending and holds an exclusive lock on it; -1 when that fails, with
 // `locked` telling whether another writer holds it.
@@ -71,7 +72,7 @@ void writeLogEntry(const std::string& logFolder, const std::string& message, con
       fd = openExclusive(path, locked);
       if (fd >= 0) break;
       ++(locked ? lockedAttempts : otherAttempts);
-      std::this_thread::sleep_for(kRetryPause);
+      std::this_thread::sleep_for(locked ? kRetryPause : kShortRetryPause);
     }
     if (fd < 0) return;  // dropped: the service must not wait for its log
     std::string entry = "Data e Hora: " + formatLogDateTime(entryTime) + "\r\n";

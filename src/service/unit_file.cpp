@@ -42,6 +42,13 @@ std::string unitFolder() {
 
 bool systemdRunning() { return directoryExists("/run/systemd/system"); }
 
+// systemd is told about the unit only when it sits where systemd looks for units; a unit written
+// into another folder (INTEGRADOR_UNIT_DIR) is the installer's to place.
+static bool manageWithSystemctl() {
+  const char* env = std::getenv("INTEGRADOR_UNIT_DIR");
+  return (env == nullptr || *env == '\0') && systemdRunning();
+}
+
 std::string quoteExecArg(const std::string& arg) {
   std::string out = "\"";
   for (char c : arg) {
@@ -82,7 +89,7 @@ std::string installUnit(const std::string& name, const std::string& description,
     out.flush();
     if (!out) throw std::runtime_error(std::strerror(errno));
   }
-  if (systemdRunning()) {
+  if (manageWithSystemctl()) {
     systemctl({"daemon-reload"});
     if (!systemctl({"enable", (name + ".service").c_str()}))
       throw std::runtime_error("systemctl enable " + name + ".service failed");
@@ -92,9 +99,9 @@ std::string installUnit(const std::string& name, const std::string& description,
 
 std::string uninstallUnit(const std::string& name) {
   const std::string path = unitFolder() + name + ".service";
-  if (systemdRunning()) systemctl({"disable", (name + ".service").c_str()});
+  if (manageWithSystemctl()) systemctl({"disable", (name + ".service").c_str()});
   if (::unlink(path.c_str()) != 0) throw std::runtime_error(std::strerror(errno));
-  if (systemdRunning()) systemctl({"daemon-reload"});
+  if (manageWithSystemctl()) systemctl({"daemon-reload"});
   return path;
 }
 

@@ -1,7 +1,8 @@
 // The systemd unit that runs one service instance.
 //
-// installUnit writes "<name>.service" into unitFolder() and, when systemd is running, reloads
-// systemd and enables the unit; uninstallUnit disables it (when systemd runs) and removes the file.
+// installUnit writes "<name>.service" into unitFolder() and, when systemd is running and the unit
+// folder is systemd's own (no INTEGRADOR_UNIT_DIR), reloads systemd and enables the unit;
+// uninstallUnit disables it (under the same condition) and removes the file.
 // Both throw std::runtime_error with the system's error text when the file cannot be written or
 // removed, and installUnit also when "systemctl enable" fails (the file then stays); a failing
 // daemon-reload or disable is ignored.
