@@ -121,6 +121,41 @@ class TDM_INTEGRADOR {
   void updatePendentsDfe(const std::vector<std::string>& confirmations);
 
   // ---- ERP import (src/erpimport) ----
+  using TArrayString = std::vector<std::string>;
+
+  // Import cycle (import_cycle.cpp): the step, one folder's scan, the sweep of old files, and
+  // the kind of the document loaded last: 0 NF-e family, 1 SAT CF-e, 2 unreadable.
+  void importFolder();
+  void sweepOldFiles();
+  int getXMLKind() const;
+
+  // Loading and tag readers (tag_readers.cpp). loadXMLFile never throws: a file that cannot be
+  // read or parsed is logged and gives false, keeping the previous lists. The string readers
+  // never throw; the integer, date and date-time readers throw EConvertError with the message
+  // "Erro in get...FromTag: tag <path> nfce <file>" CR LF "<conversion error>".
+  bool loadXMLFile(const std::string& fileName);
+  std::string getStrFromTag(const std::string& path) const;
+  std::string getStrFromAtt(const std::string& path) const;
+  TArrayString getArrayFromTag(const std::string& path) const;
+  int32_t getIntFromTag(const std::string& path) const;
+  TDateTime getDateFromTag(const std::string& path) const;
+  TDateTime getDateTimeFromTag(const std::string& path) const;
+  std::string getTimeFromTag(const std::string& path) const;
+
+  // Document readers (read_nfce.cpp, read_cfe.cpp, read_evento_inut.cpp): fill the working
+  // record from the document loaded last; conversion and database errors go to the caller.
+  void readNFCe(RNFCe& nfce);
+
+  // File archive (archive.cpp), below PathRetornoERP; the moves take the bare file name.
+  // moveFileToBackup logs its errors and never throws; moveToErro and moveToOld throw.
+  static TDateTime getFileDate(const std::string& fullPath);
+  void moveFileToBackup(const std::string& fileName);
+  void moveToErro(const std::string& fileName);
+  void moveToOld(const std::string& fileName);
+
+  // Full path of the document loaded last (quoted by the tag readers' errors). The parsed tree
+  // itself is released as soon as it is flattened.
+  std::string FXMLFileName;
 
   // ---- state (public: the integrator is a plain data module; tests read it) ----
   TTimer TimerSystem;

@@ -1,0 +1,72 @@
+#include "common/file_copy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace integrador {
+namespace {
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string temporaryNameFor(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return target.substr(0, start) + "." + target.substr(start) + ".part";
+}
+
+}  // namespace
+
+void copyFileKeepingTime(const std::string& source, const std::string& target) {
+  const std::string temp = temporaryNameFor(target);
+  auto fail = [&](int error) {
+    ::unlink(temp.c_str());
+    throw std::runtime_error("cannot copy " + source + " to " + target + ": " + std::strerror(error));
+  };
+  Fd in{::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (in.fd < 0) throw std::runtime_error("cannot copy " + source + " to " + target + ": " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(in.fd, &st) != 0) fail(errno);
+  if (!S_ISREG(st.st_mode)) fail(EINVAL);
+  Fd out{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  if (out.fd < 0) throw std::runtime_error("cannot copy " + source + " to " + target + ": " + std::strerror(errno));
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out.fd, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        fail(errno);
+      }
+      done += w;
+    }
+  }
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(out.fd, times) != 0) fail(errno);
+  const int closeResult = ::close(out.fd);
+  out.fd = -1;
+  if (closeResult != 0) fail(errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
+}
+
+void deleteFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0)
+    throw std::runtime_error("cannot delete " + path + ": " + std::strerror(errno));
+}
+
+}  // namespace integrador

@@ -1,0 +1,19 @@
+// File copy that keeps the source's modification time, as an operating-system copy does.
+//
+// The bytes are written to a hidden temporary file beside the target (".<name>.part") which is
+// renamed into place only once complete, so the target never exists half-written: a later
+// "does the copy exist?" test can trust what it finds. An existing target is replaced.
+// Errors: std::runtime_error "cannot copy <source> to <target>: <system reason>"; the temporary
+// file is removed on failure.
+#pragma once
+
+#include <string>
+
+namespace integrador {
+
+void copyFileKeepingTime(const std::string& source, const std::string& target);
+
+// Deletes a file; std::runtime_error "cannot delete <path>: <system reason>" on failure.
+void deleteFile(const std::string& path);
+
+}  // namespace integrador

@@ -1,0 +1,99 @@
+#include "erpimport/archive.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+#include <exception>
+
+#include "common/file_copy.h"
+#include "common/files.h"
+#include "integrator/TDM_INTEGRADOR.h"
+#include "integrator/daily_log.h"
+
+namespace integrador {
+
+TDateTime fileModificationDate(const std::string& fullPath) {
+  struct stat st {};
+  if (::stat(fullPath.c_str(), &st) != 0) return kZeroDateTime;
+  std::tm local{};
+  if (::localtime_r(&st.st_mtim.tv_sec, &local) == nullptr) return kZeroDateTime;
+  TDateTime date = fromTm(local);
+  date.millisecond = static_cast<int>(st.st_mtim.tv_nsec / 1000000);
+  return date;
+}
+
+std::string archiveMonthFolder(const TDateTime& date) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02d", date.year, date.month);
+  return buf;
+}
+
+std::string archiveDayFolder(const TDateTime& date) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d", date.day);
+  return buf;
+}
+
+bool isAtLeastDaysOld(const TDateTime& date, int days, const TDateTime& now) {
+  return toLocalTime(date) <= toLocalTime(now) - std::chrono::days(days);
+}
+
+namespace {
+
+// One level; a failure shows up in the copy that follows.
+void createFolder(const std::string& path) {
+  if (!directoryExists(path)) ::mkdir(path.c_str(), 0777);
+}
+
+// Copies `folder` + name into `targetFolder` unless a file of that name is there already.
+void copyIfMissing(const std::string& source, const std::string& target) {
+  if (!fileExists(target)) copyFileKeepingTime(source, target);
+}
+
+// The common move: into P T/D/, keeping an existing copy, then the source is deleted.
+void moveIntoDatedFolder(const std::string& folder, const std::string& fileName, const std::string& suffix) {
+  const std::string source = folder + fileName;
+  const TDateTime date = fileModificationDate(source);
+  const std::string target = folder + archiveMonthFolder(date) + suffix;
+  const std::string day = target + "/" + archiveDayFolder(date);
+  createFolder(target);
+  createFolder(day);
+  copyIfMissing(source, day + "/" + fileName);
+  deleteFile(source);
+}
+
+}  // namespace
+
+TDateTime TDM_INTEGRADOR::getFileDate(const std::string& fullPath) { return fileModificationDate(fullPath); }
+
+void TDM_INTEGRADOR::moveFileToBackup(const std::string& fileName) {
+  const std::string& folder = FParametroSistema.PathRetornoERP;
+  try {
+    const std::string source = folder + fileName;
+    const TDateTime date = getFileDate(source);
+    const std::string month = folder + archiveMonthFolder(date);
+    const std::string day = month + "/" + archiveDayFolder(date);
+    const std::string exported = folder + "ExpFiscal";
+    createFolder(month);
+    createFolder(day);
+    createFolder(exported);
+    copyIfMissing(source, day + "/" + fileName);
+    copyIfMissing(source, exported + "/" + fileName);
+    deleteFile(source);
+  } catch (const std::exception& e) {
+    writeLog(std::string("moveFileToBackup: ") + e.what());
+  }
+}
+
+void TDM_INTEGRADOR::moveToErro(const std::string& fileName) {
+  const std::string& folder = FParametroSistema.PathRetornoERP;
+  if (!isAtLeastDaysOld(getFileDate(folder + fileName), FParametroSistema.QtdeDiasErro, nowLocal())) return;
+  moveIntoDatedFolder(folder, fileName, "ERRO");
+}
+
+void TDM_INTEGRADOR::moveToOld(const std::string& fileName) {
+  moveIntoDatedFolder(FParametroSistema.PathRetornoERP, fileName, "OLD");
+}
+
+}  // namespace integrador

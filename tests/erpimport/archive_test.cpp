@@ -1,0 +1,125 @@
+// The file archive: dated folders from the file's own time, copies that keep that time, the
+// error move's age rule and the old-file move.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "erp_test_support.h"
+#include "erpimport/archive.h"
+
+using erptest::Integrator;
+using erptest::kDay;
+using erptest::modificationTime;
+using erptest::setAge;
+using erptest::setLocalTime;
+using testsupport::exists;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+struct Archive : Integrator {
+  std::string p;
+  Archive() {
+    p = dir.path() + "in/";
+    ::mkdir(p.c_str(), 0755);
+    dm->FParametroSistema.PathRetornoERP = p;
+    dm->FParametroSistema.QtdeDiasErro = 3;
+  }
+  std::string put(const std::string& name, const std::string& text = "<r/>") {
+    writeFile(p + name, text);
+    return p + name;
+  }
+};
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+}  // namespace
+
+TEST(Archive, FileDateIsTheLocalModificationTimeOrTheZeroDate) {
+  Archive a;
+  setLocalTime(a.put("x_env.xml"), 2024, 5, 17, 9, 30);
+  EXPECT_EQ(a->getFileDate(a.p + "x_env.xml"), integrador::makeDateTime(2024, 5, 17, 9, 30, 0));
+  EXPECT_EQ(a->getFileDate(a.p + "missing.xml"), integrador::kZeroDateTime);
+  EXPECT_EQ(integrador::archiveMonthFolder(integrador::kZeroDateTime), "189912");
+  EXPECT_EQ(integrador::archiveDayFolder(integrador::kZeroDateTime), "30");
+}
+
+TEST(Archive, BackupGoesToTheFilesMonthAndDayAndToExpFiscalKeepingItsTime) {
+  Archive a;
+  const std::string src = a.put("nota_env.xml", "<r>conteudo</r>");
+  setLocalTime(src, 2024, 5, 17);
+  const timespec before = modificationTime(src);
+  a->moveFileToBackup("nota_env.xml");
+  EXPECT_FALSE(exists(src));
+  for (const std::string& copy : {a.p + "202405/17/nota_env.xml", a.p + "ExpFiscal/nota_env.xml"}) {
+    ASSERT_TRUE(exists(copy)) << copy;
+    EXPECT_EQ(readFile(copy), "<r>conteudo</r>");
+    EXPECT_TRUE(sameTime(modificationTime(copy), before)) << copy;
+  }
+  EXPECT_TRUE(a.dir.logMessages().empty());
+}
+
+TEST(Archive, ExistingBackupCopyIsKeptAndTheMissingOneMade) {
+  Archive a;
+  const std::string src = a.put("nota_env.xml", "new");
+  setLocalTime(src, 2024, 5, 17);
+  writeFile(a.p + "202405/17/nota_env.xml", "old");
+  a->moveFileToBackup("nota_env.xml");
+  EXPECT_EQ(readFile(a.p + "202405/17/nota_env.xml"), "old");
+  EXPECT_EQ(readFile(a.p + "ExpFiscal/nota_env.xml"), "new");
+  EXPECT_FALSE(exists(src));
+}
+
+TEST(Archive, FailedBackupIsLoggedAndLeavesTheFileForTheNextRun) {
+  Archive a;
+  const std::string src = a.put("nota_env.xml", "doc");
+  setLocalTime(src, 2024, 5, 17);
+  writeFile(a.p + "ExpFiscal", "a file where the folder should be");
+  a->moveFileToBackup("nota_env.xml");
+  EXPECT_TRUE(exists(src));
+  EXPECT_TRUE(exists(a.p + "202405/17/nota_env.xml"));
+  const auto log = a.dir.logMessages();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind("moveFileToBackup: cannot copy " + src + " to " + a.p + "ExpFiscal/nota_env.xml: ", 0), 0u)
+      << log[0];
+  // Nothing half-written is left behind under the final name.
+  EXPECT_FALSE(exists(a.p + "ExpFiscal/nota_env.xml"));
+
+  ::unlink((a.p + "ExpFiscal").c_str());
+  a->moveFileToBackup("nota_env.xml");
+  EXPECT_FALSE(exists(src));
+  EXPECT_EQ(readFile(a.p + "ExpFiscal/nota_env.xml"), "doc");
+}
+
+TEST(Archive, ErrorMoveWaitsForQtdeDiasErroDays) {
+  struct Case {
+    int qtdeDiasErro;
+    double ageDays;
+    bool moved;
+  } cases[] = {{0, 0.0, true}, {3, 2.0, false}, {3, 2.99, false}, {3, 3.01, true}, {3, 10, true}};
+  for (const auto& c : cases) {
+    Archive a;
+    a->FParametroSistema.QtdeDiasErro = c.qtdeDiasErro;
+    const std::string src = a.put("ruim_env.xml", "<r");
+    setAge(src, c.ageDays * kDay);
+    const auto date = a->getFileDate(src);
+    a->moveToErro("ruim_env.xml");
+    const std::string target = a.p + integrador::archiveMonthFolder(date) + "ERRO/" +
+                               integrador::archiveDayFolder(date) + "/ruim_env.xml";
+    EXPECT_EQ(exists(target), c.moved) << c.qtdeDiasErro << " " << c.ageDays;
+    EXPECT_EQ(exists(src), !c.moved) << c.qtdeDiasErro << " " << c.ageDays;
+  }
+}
+
+TEST(Archive, OldMoveIgnoresAgeAndFailsLoudly) {
+  Archive a;
+  const std::string src = a.put("velho_env.xml");
+  setLocalTime(src, 2024, 6, 2);
+  a->moveToOld("velho_env.xml");
+  EXPECT_TRUE(exists(a.p + "202406OLD/02/velho_env.xml"));
+  EXPECT_FALSE(exists(src));
+
+  // A file that vanished gets the zero date: the 1899 folders appear and the copy fails.
+  EXPECT_THROW(a->moveToOld("sumiu_env.xml"), std::runtime_error);
+  EXPECT_TRUE(testsupport::exists(a.p + "189912OLD/30"));
+}

@@ -1,0 +1,70 @@
+// Helpers of the import tests: fixture paths, an integrator in a fresh service folder, file times.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "integrator/TDM_INTEGRADOR.h"
+#include "support/test_support.h"
+
+namespace erptest {
+
+inline std::string fixture(const std::string& relative) {
+  return std::string(INTEGRADOR_SOURCE_DIR) + "/tests/erpimport/fixtures/" + relative;
+}
+
+// An integrator living in its own service folder (log under dir.path() + "Log/").
+struct Integrator {
+  testsupport::ServiceDir dir;
+  std::unique_ptr<integrador::TDM_INTEGRADOR> dm = std::make_unique<integrador::TDM_INTEGRADOR>();
+
+  integrador::TDM_INTEGRADOR* operator->() { return dm.get(); }
+  integrador::TDM_INTEGRADOR& operator*() { return *dm; }
+
+  // Writes `bytes` to a file of the service folder and loads it.
+  bool load(const std::string& bytes, const std::string& name = "doc_env.xml") {
+    testsupport::writeFile(dir.path() + name, bytes);
+    return dm->loadXMLFile(dir.path() + name);
+  }
+};
+
+// Sets a file's modification (and access) time to `secondsAgo` before now.
+inline void setAge(const std::string& path, double secondsAgo) {
+  const auto when = std::chrono::system_clock::now() -
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(secondsAgo));
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(ns / 1000000000);
+  times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(ns % 1000000000);
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// Sets a file's modification time to a local wall-clock time.
+inline void setLocalTime(const std::string& path, int year, int month, int day, int hour = 12, int minute = 0) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_isdst = -1;
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = std::mktime(&t);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+inline struct timespec modificationTime(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mtim;
+}
+
+constexpr double kDay = 86400.0;
+
+}  // namespace erptest
