@@ -1,11 +1,168 @@
+// The import step: every folder of FDirList, each file of it read, classified, stored and
+// archived, then the folder's sweep of old files.
+//
+// A failure in one file is logged with the folder, the file and the step code and leaves that
+// file where it is; the scan goes on with the next file, so one bad document never blocks the
+// files after it nor the folder's sweep (which moves a file stuck for QtdeDias days to OLD).
+// Only a failure that shows the database connection itself is gone ends the folder's scan, as
+// every later file would fail the same way.
+#include <exception>
 #include <string>
 
+#include "common/file_copy.h"
+#include "common/file_listing.h"
+#include "database/session.h"
+#include "erpimport/archive.h"
 #include "integrator/TDM_INTEGRADOR.h"
+#include "integrator/daily_log.h"
 
 namespace integrador {
+namespace {
+
+bool contains(const std::string& text, const char* marker) { return text.find(marker) != std::string::npos; }
+
+bool isStoredStatus(int32_t status) { return status == 100 || status == 102 || status == 135 || status == 150; }
+
+const char* kImportPattern = "*_*.xml";
+
+std::string errorText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+}  // namespace
 
 void TDM_INTEGRADOR::doImportERP() {
   if (!FContinue || FParametroSistema.ImportaXMLAtivo != 1) return;
+  if (!connectDatabase()) {
+    writeLog("Não conectou no DBSRV");
+    return;
+  }
+  for (const std::string& folder : FDirList) {
+    if (!FContinue) return;
+    FCurrentFileName.clear();
+    FLocalError.clear();
+    FParametroSistema.PathRetornoERP = folder;
+    try {
+      importFolder();
+      FLocalError = "19";
+      sweepOldFiles();
+      FLocalError = "20";
+    } catch (...) {
+      logImportError(folder, errorText(std::current_exception()));
+    }
+  }
+}
+
+void TDM_INTEGRADOR::logImportError(const std::string& folder, const std::string& error) {
+  writeLog(folder + ": " + error);
+  writeLog("CurrentFileName: " + FCurrentFileName);
+  writeLog("LocalErros: " + FLocalError);
+}
+
+void TDM_INTEGRADOR::importFolder() {
+  if (!FContinue) return;
+  FLocalError = "1";
+  const std::string pattern = FParametroSistema.PathRetornoERP + kImportPattern;
+  FLocalError = "2";
+  FLocalError = "3";
+  const std::vector<std::string> names = listFilesMatching(pattern);
+  if (!names.empty()) {
+    FLocalError = "4";
+    // Working records of this folder, reused from file to file.
+    RNFCe nfce;
+    RCFe cfe;
+    ArNFCe nfces;
+    for (const std::string& name : names) {
+      if (!FContinue) break;
+      try {
+        importFile(name, nfce, cfe, nfces);
+      } catch (const DatabaseError&) {
+        if (databaseConnectionLost()) throw;  // every later file would fail the same way
+        logImportError(FParametroSistema.PathRetornoERP, errorText(std::current_exception()));
+      } catch (...) {
+        logImportError(FParametroSistema.PathRetornoERP, errorText(std::current_exception()));
+      }
+      trimWorkingSet();
+    }
+    FLocalError = "17";
+  }
+  FLocalError = "18";
+  trimWorkingSet();
+}
+
+void TDM_INTEGRADOR::importFile(const std::string& name, RNFCe& nfce, RCFe& cfe, ArNFCe& nfces) {
+  (void)nfces;
+  FLocalError = "5";
+  const std::string fullPath = FParametroSistema.PathRetornoERP + name;
+  FLocalError = "6";
+  const int kind = loadXMLFile(fullPath) ? getXMLKind() : 2;
+  FLocalError = "7";
+  switch (kind) {
+    case 0: {  // NF-e family
+      FLocalError = "8";
+      if (contains(name, "_env.xml")) {
+        readNFCe(nfce);
+      } else {
+        nfce.Status = -999;  // no reader for this name
+      }
+      FLocalError = "9";
+      if (isStoredStatus(nfce.Status) && !existsEventoNFCe(nfce)) insertEventoNFCe(nfce);
+      FLocalError = "10";
+      if (nfce.Status != 0) moveFileToBackup(name);
+      FLocalError = "11";
+      break;
+    }
+    case 1: {  // SAT CF-e
+      FLocalError = "12";
+      cfe.Operacao = "X";
+      FLocalError = "13";
+      if (cfe.Operacao == "A" || cfe.Operacao == "C") {
+        if (!existsEventoSAT(cfe)) insertEventoSAT(cfe);
+        moveFileToBackup(name);
+      }
+      FLocalError = "14";
+      break;
+    }
+    default:  // unreadable
+      FLocalError = "15";
+      moveToErro(name);
+      FLocalError = "16";
+      break;
+  }
+}
+
+bool TDM_INTEGRADOR::databaseConnectionLost() {
+  try {
+    Session& session = configuredSession();
+    if (!session.connected()) return true;
+    // A failed statement does not tell by itself whether the link is gone: ask the server.
+    session.openQuery(isOracle() ? "select 1 from dual" : "select 1 from rdb$database");
+    return false;
+  } catch (...) {
+    return true;
+  }
+}
+
+void TDM_INTEGRADOR::sweepOldFiles() {
+  if (!FContinue) return;
+  const std::string& folder = FParametroSistema.PathRetornoERP;
+  const TDateTime now = nowLocal();
+  const int days = FParametroSistema.QtdeDias;
+  for (const std::string& name : listFilesMatching(folder + kImportPattern)) {
+    if (!FContinue) return;
+    if (isAtLeastDaysOld(getFileDate(folder + name), days, now)) moveToOld(name);
+  }
+  const std::string exported = folder + "ExpFiscal/";
+  for (const std::string& name : listFilesMatching(exported + kImportPattern)) {
+    if (!FContinue) return;
+    if (isAtLeastDaysOld(getFileDate(exported + name), days, now)) deleteFile(exported + name);
+  }
 }
 
 int TDM_INTEGRADOR::getXMLKind() const {
@@ -14,8 +171,5 @@ int TDM_INTEGRADOR::getXMLKind() const {
   if (first.find("CFe.") != std::string::npos || first.find("CFeCanc.") != std::string::npos) return 1;
   return 0;
 }
-
-void TDM_INTEGRADOR::importFolder() {}
-void TDM_INTEGRADOR::sweepOldFiles() {}
 
 }  // namespace integrador

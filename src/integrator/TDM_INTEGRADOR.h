@@ -128,6 +128,12 @@ class TDM_INTEGRADOR {
   void importFolder();
   void sweepOldFiles();
   int getXMLKind() const;
+  // One file of the folder in PathRetornoERP, with the folder's working records; throws.
+  void importFile(const std::string& fileName, RNFCe& nfce, RCFe& cfe, ArNFCe& nfces);
+  // The three messages of a failed folder or file: folder + ": " + error, the file, the step.
+  void logImportError(const std::string& folder, const std::string& error);
+  // After a database error: true when the configured connection no longer answers.
+  bool databaseConnectionLost();
 
   // Loading and tag readers (tag_readers.cpp). loadXMLFile never throws: a file that cannot be
   // read or parsed is logged and gives false, keeping the previous lists. The string readers

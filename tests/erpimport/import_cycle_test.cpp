@@ -1,0 +1,392 @@
+// The import step end to end against the real Firebird server: what is stored, where each file
+// ends, the sweep, the per-file error handling and the log messages.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+
+#include "database/firebird_session.h"
+#include "erp_test_support.h"
+#include "erpimport/archive.h"
+#include "support/firebird_test_db.h"
+
+using namespace integrador;
+using erptest::fixture;
+using erptest::kDay;
+using erptest::setAge;
+using erptest::setLocalTime;
+using testsupport::exists;
+using testsupport::readFile;
+using testsupport::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const auto pos = text.find(from);
+  EXPECT_NE(pos, std::string::npos) << from;
+  if (pos != std::string::npos) text.replace(pos, from.size(), to);
+  return text;
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.is_regular_file()) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class ImportCycle : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (auto s = testsupport::firebirdServer()) db_ = std::make_unique<testsupport::FirebirdTestDatabase>(*s);
+  }
+  static void TearDownTestSuite() { db_.reset(); }
+
+  void SetUp() override {
+    INTEGRADOR_NEED_FIREBIRD(server);
+    ASSERT_TRUE(db_);
+    server_ = server;
+    admin_.open(FirebirdLogin{db_->target(), server.user, server.password, false});
+    for (const char* t : {"TOFF_EVENTO_NFCE", "TOFF_EVENTO_SAT", "TFIS_EVENTO_NFCE", "TFIS_EVENTO_SAT"})
+      admin_.execute(std::string("delete from ") + t);
+    admin_.commit();
+    dm_ = std::make_unique<TDM_INTEGRADOR>();
+    in_ = dir_.path() + "in/";
+    fs::create_directories(in_);
+    auto& p = dm_->FParametroSistema;
+    p.ImportaXMLAtivo = 1;
+    // Staged files carry fixed dates in 2024: a century of QtdeDias keeps the sweep off them;
+    // the sweep's own tests set 30 and ages relative to now.
+    p.QtdeDias = 36500;
+    p.QtdeDiasErro = 3;
+    p.BD = "FIREBIRD";
+    p.IPServidorTirvel = server.host;
+    p.FirebirdPorta = server.port;
+    p.FirebirdBanco = db_->path();
+    p.FirebirdUsuario = server.user;
+    p.FirebirdSenha = server.password;
+    p.OraclePrefixo = 0;
+    p.PathRetornoERP = in_;
+    dm_->FDirList = {in_};
+    dm_->FContinue = true;
+  }
+
+  void TearDown() override {
+    dm_.reset();
+    admin_.disconnect();
+  }
+
+  // Copies a fixture into `folder` (default: the import folder), dated 17 May 2024.
+  std::string stage(const std::string& fixtureName, const std::string& name = "", std::string folder = "") {
+    if (folder.empty()) folder = in_;
+    const std::string target = folder + (name.empty() ? fs::path(fixtureName).filename().string() : name);
+    writeFile(target, readFile(fixture(fixtureName)));
+    setLocalTime(target, 2024, 5, 17);
+    return target;
+  }
+  std::string stageText(const std::string& name, const std::string& text) {
+    writeFile(in_ + name, text);
+    setLocalTime(in_ + name, 2024, 5, 17);
+    return in_ + name;
+  }
+
+  int32_t count(const std::string& where = "") {
+    const auto q = admin_.openQuery("select count(1) N from TOFF_EVENTO_NFCE " + where);
+    return q->asInteger("N");
+  }
+  std::vector<int32_t> storedNumbers() {
+    std::vector<int32_t> numbers;
+    for (auto q = admin_.openQuery("select TOFF_NUMERO_NOTA_PK N from TOFF_EVENTO_NFCE order by 1"); !q->eof(); q->next())
+      numbers.push_back(q->asInteger("N"));
+    return numbers;
+  }
+  std::vector<std::string> log() const { return dir_.logMessages(); }
+
+  static std::unique_ptr<testsupport::FirebirdTestDatabase> db_;
+  testsupport::FirebirdServer server_;
+  testsupport::ServiceDir dir_;
+  FirebirdSession admin_;
+  std::unique_ptr<TDM_INTEGRADOR> dm_;
+  std::string in_;
+};
+
+std::unique_ptr<testsupport::FirebirdTestDatabase> ImportCycle::db_;
+
+}  // namespace
+
+TEST_F(ImportCycle, AuthorisedDocumentsAreStoredWithTheirValuesAndArchivedByTheirOwnDate) {
+  stage("nfce/nfce400-autorizada_env.xml");
+  stage("nfce/nfce310-autorizada_env.xml");
+  stage("nfce/nfce400-protocolo-aninhado_env.xml");
+  stage("nfce/nfce400-iso-8859-1_env.xml");
+  stage("nfce/nfce400-denegada-302_env.xml");
+  stage("nfce/nfce400-sem-marcador_nfe.xml");
+  const auto before = erptest::modificationTime(in_ + "nfce400-autorizada_env.xml");
+
+  dm_->doImportERP();
+
+  EXPECT_EQ(storedNumbers(), (std::vector<int32_t>{77, 1234, 1235, 1240}));
+  {
+    const auto q = admin_.openQuery("select * from TOFF_EVENTO_NFCE where TOFF_NUMERO_NOTA_PK = 1234");
+    ASSERT_FALSE(q->eof());
+    EXPECT_EQ(q->asString("TOFF_CHAVE_ACESSO"), "35190512345678000190650010000012341123456784");
+    EXPECT_EQ(q->asInteger("TOFF_SERIE_NOTA_PK"), 1);
+    EXPECT_EQ(q->asString("TOFF_JUSTIFICATIVA"), "");
+    EXPECT_EQ(q->asString("TOFF_MOTIVO"), "Autorizado o uso da NF-e");
+    EXPECT_EQ(q->asString("TOFF_PROTOCOLO"), "135190000123456");
+    EXPECT_EQ(q->asDateTime("TOFF_PROTOCOLO_TIME"), makeDateTime(2019, 5, 14, 10, 20, 35));
+    EXPECT_EQ(q->asString("TOFF_SERIAL_VECF_PK"), "PDV0001");
+    EXPECT_EQ(q->asInteger("TOFF_CAIXA"), 3);
+    EXPECT_EQ(q->asInteger("TOFF_UNIDADE_FK_PK"), 12);
+    EXPECT_EQ(q->asDateTime("TOFF_DATA"), makeDate(2019, 5, 14));
+    EXPECT_EQ(q->asString("TOFF_HORA"), "10:20:30");
+    EXPECT_EQ(q->asInteger("TOFF_NUMERO_MAQUINA"), 99);
+    EXPECT_EQ(q->asString("TOFF_INTEGRADO"), "N");
+    EXPECT_EQ(q->asInteger("TOFF_STATUS_SEFAZ_PK"), 100);
+    EXPECT_EQ(q->asInteger("TOFF_CODIGO_UF"), 35);
+    EXPECT_EQ(q->asInteger("TOFF_MES"), 5);
+    EXPECT_EQ(q->asInteger("TOFF_ANO"), 19);
+    EXPECT_EQ(q->asInteger("TOFF_MODELO"), 65);
+    EXPECT_EQ(q->asInteger("TOFF_DIG_CONTROLE"), 4);
+    EXPECT_EQ(q->asInteger("TOFF_NUMERO_ALEATORIO"), 12345678);
+    EXPECT_EQ(q->asString("TOFF_VERSAO_XML"), "4.00");
+    EXPECT_EQ(q->asString("TOFF_COO"), "12345678");
+  }
+  EXPECT_EQ(count("where TOFF_NUMERO_NOTA_PK = 77 and TOFF_SERIAL_VECF_PK = 'PDV0002' and TOFF_UNIDADE_FK_PK = 12 "
+                  "and TOFF_CAIXA = 4 and TOFF_VERSAO_XML = '3.10' and TOFF_DATA = '31.12.2019'"),
+            1);
+  EXPECT_EQ(count("where TOFF_NUMERO_NOTA_PK = 1235 and TOFF_PROTOCOLO = '135190000123999'"), 1);
+  // A Latin-1 document stores the same characters.
+  EXPECT_EQ(count("where TOFF_NUMERO_NOTA_PK = 1240 and TOFF_SERIAL_VECF_PK = 'PDV-CAF\xC3\x89'"), 1);
+
+  // Every file left the folder, stored or not, into 202405/17 and ExpFiscal with its time kept.
+  EXPECT_TRUE(filesIn(in_).empty());
+  const std::vector<std::string> all = {"nfce310-autorizada_env.xml",     "nfce400-autorizada_env.xml",
+                                        "nfce400-denegada-302_env.xml",   "nfce400-iso-8859-1_env.xml",
+                                        "nfce400-protocolo-aninhado_env.xml", "nfce400-sem-marcador_nfe.xml"};
+  EXPECT_EQ(filesIn(in_ + "202405/17"), all);
+  EXPECT_EQ(filesIn(in_ + "ExpFiscal"), all);
+  const auto kept = erptest::modificationTime(in_ + "ExpFiscal/nfce400-autorizada_env.xml");
+  EXPECT_EQ(kept.tv_sec, before.tv_sec);
+  EXPECT_EQ(kept.tv_nsec, before.tv_nsec);
+
+  // The same documents again: nothing is stored twice and the files are archived again.
+  stage("nfce/nfce400-autorizada_env.xml");
+  stage("nfce/nfce310-autorizada_env.xml");
+  dm_->doImportERP();
+  EXPECT_EQ(count(), 4);
+  EXPECT_TRUE(filesIn(in_).empty());
+  for (const auto& m : log()) EXPECT_EQ(m.find("SQL ERRO>"), std::string::npos) << m;
+}
+
+TEST_F(ImportCycle, StatusZeroKeepsTheFileAndOtherStatusesArchiveWithoutARow) {
+  const std::string doc = readFile(fixture("nfce/nfce400-autorizada_env.xml"));
+  stageText("zero_env.xml", replaced(doc, "<cStat>100</cStat>", "<cStat>0</cStat>"));
+  stageText("rejeitada_env.xml", replaced(doc, "<cStat>100</cStat>", "<cStat>204</cStat>"));
+  stageText("sem-obs_env.xml", replaced(doc, "<obsCont xCampo=\"UNIDADE\"><xTexto>12</xTexto></obsCont>", ""));
+  stageText("semtraco.xml", doc);
+  dm_->doImportERP();
+  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(filesIn(in_), (std::vector<std::string>{"semtraco.xml", "zero_env.xml"}));
+  EXPECT_EQ(filesIn(in_ + "ExpFiscal"), (std::vector<std::string>{"rejeitada_env.xml", "sem-obs_env.xml"}));
+}
+
+TEST_F(ImportCycle, UnreadableFileGoesToErroOnceOldEnough) {
+  const std::string young = stage("nfce/nfce400-truncada_env.xml", "jovem_env.xml");
+  const std::string old = stage("nfce/nfce400-truncada_env.xml", "velho_env.xml");
+  setAge(young, 2 * kDay);
+  setAge(old, 4 * kDay);
+  const TDateTime oldDate = dm_->getFileDate(old);
+  dm_->doImportERP();
+  EXPECT_EQ(filesIn(in_), (std::vector<std::string>{"jovem_env.xml"}));
+  EXPECT_TRUE(exists(in_ + archiveMonthFolder(oldDate) + "ERRO/" + archiveDayFolder(oldDate) + "/velho_env.xml"));
+  const auto messages = log();
+  bool named = false;
+  for (const auto& m : messages) named |= m.rfind(young + ": Premature end of data", 0) == 0;
+  EXPECT_TRUE(named) << "the log names the unreadable file and the parser's reason";
+}
+
+TEST_F(ImportCycle, SweepMovesOldFilesToOldAndDeletesOldExportCopies) {
+  dm_->FParametroSistema.QtdeDias = 30;
+  const std::string waiting = stage("nfce/nfce400-data-invalida_env.xml", "parado_env.xml");
+  setAge(waiting, 31 * kDay);
+  const TDateTime waitingDate = dm_->getFileDate(waiting);
+  const std::string recent = stage("nfce/nfce400-data-invalida_env.xml", "recente_env.xml");
+  setAge(recent, 29 * kDay);
+  fs::create_directories(in_ + "ExpFiscal/202401/05");
+  const std::string oldCopy = in_ + "ExpFiscal/antigo_env.xml";
+  const std::string newCopy = in_ + "ExpFiscal/novo_env.xml";
+  const std::string nested = in_ + "ExpFiscal/202401/05/dentro_env.xml";
+  for (const auto& f : {oldCopy, newCopy, nested}) writeFile(f, "<r/>");
+  setAge(oldCopy, 31 * kDay);
+  setAge(newCopy, 29 * kDay);
+  setAge(nested, 90 * kDay);
+
+  dm_->doImportERP();
+
+  EXPECT_EQ(filesIn(in_), (std::vector<std::string>{"recente_env.xml"}));
+  EXPECT_TRUE(exists(in_ + archiveMonthFolder(waitingDate) + "OLD/" + archiveDayFolder(waitingDate) + "/parado_env.xml"));
+  EXPECT_FALSE(exists(oldCopy));
+  EXPECT_TRUE(exists(newCopy));
+  EXPECT_TRUE(exists(nested)) << "only the export folder's own files are swept";
+}
+
+// A failing document is logged and left in place; the files after it and the folder's sweep
+// still run, so the file reaches OLD once it is QtdeDias days old.
+TEST_F(ImportCycle, OneBadDocumentBlocksNeitherTheFilesAfterItNorTheSweep) {
+  dm_->FParametroSistema.QtdeDias = 30;
+  const std::string doc = readFile(fixture("nfce/nfce400-autorizada_env.xml"));
+  for (int i = 1; i <= 10; ++i) {
+    std::string text = replaced(doc, "<nNF>1234</nNF>", "<nNF>" + std::to_string(500 + i) + "</nNF>");
+    if (i == 5) text = replaced(text, "<xTexto>14/05/2019</xTexto>", "<xTexto>31/02/2019</xTexto>");
+    setAge(stageText("doc" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "_env.xml", text), 3600);
+  }
+  const std::string oldCopy = in_ + "ExpFiscal/antigo_env.xml";
+  writeFile(oldCopy, "<r/>");
+  setAge(oldCopy, 40 * kDay);
+
+  dm_->doImportERP();
+
+  EXPECT_EQ(storedNumbers(), (std::vector<int32_t>{501, 502, 503, 504, 506, 507, 508, 509, 510}));
+  EXPECT_EQ(filesIn(in_), (std::vector<std::string>{"doc05_env.xml"}));
+  EXPECT_FALSE(exists(oldCopy)) << "the sweep ran";
+  const auto messages = log();
+  const auto at = std::find(messages.begin(), messages.end(), in_ + ": '31/02/2019' is not a valid date");
+  ASSERT_NE(at, messages.end());
+  ASSERT_LT(at + 2, messages.end());
+  EXPECT_EQ(*(at + 1), "CurrentFileName: " + in_ + "doc05_env.xml");
+  EXPECT_EQ(*(at + 2), "LocalErros: 8");
+
+  // Once it is QtdeDias days old, the sweep moves it to OLD.
+  setAge(in_ + "doc05_env.xml", 31 * kDay);
+  const TDateTime date = dm_->getFileDate(in_ + "doc05_env.xml");
+  dm_->doImportERP();
+  EXPECT_TRUE(filesIn(in_).empty());
+  EXPECT_TRUE(exists(in_ + archiveMonthFolder(date) + "OLD/" + archiveDayFolder(date) + "/doc05_env.xml"));
+}
+
+// When the connection itself is gone, the folder's scan ends there: every later file would
+// fail the same way.
+TEST_F(ImportCycle, LostConnectionEndsTheFoldersScan) {
+  dm_->FParametroSistema.QtdeDias = 30;
+  // The insert of number 503 kills its own attachment through a second connection.
+  admin_.execute(
+      "CREATE TRIGGER KILL_503 FOR TOFF_EVENTO_NFCE BEFORE INSERT AS DECLARE ME INTEGER; BEGIN "
+      "IF (NEW.TOFF_NUMERO_NOTA_PK = 503) THEN BEGIN ME = CURRENT_CONNECTION; "
+      "EXECUTE STATEMENT 'DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ' || :ME "
+      "WITH AUTONOMOUS TRANSACTION ON EXTERNAL '" + db_->target() + "' AS USER '" + server_.user +
+      "' PASSWORD '" + server_.password + "'; END END");
+  admin_.commit();
+  struct DropTrigger {
+    FirebirdSession& s;
+    ~DropTrigger() {
+      try {
+        s.execute("DROP TRIGGER KILL_503");
+        s.commit();
+      } catch (...) {
+      }
+    }
+  } drop{admin_};
+
+  const std::string doc = readFile(fixture("nfce/nfce400-autorizada_env.xml"));
+  for (int i = 1; i <= 5; ++i)
+    setAge(stageText("doc0" + std::to_string(i) + "_env.xml",
+                     replaced(doc, "<nNF>1234</nNF>", "<nNF>" + std::to_string(500 + i) + "</nNF>")),
+           3600);
+  const std::string oldCopy = in_ + "ExpFiscal/antigo_env.xml";
+  writeFile(oldCopy, "<r/>");
+  setAge(oldCopy, 40 * kDay);
+
+  dm_->doImportERP();
+
+  EXPECT_EQ(storedNumbers(), (std::vector<int32_t>{501, 502}));
+  EXPECT_EQ(filesIn(in_), (std::vector<std::string>{"doc03_env.xml", "doc04_env.xml", "doc05_env.xml"}));
+  EXPECT_TRUE(exists(oldCopy)) << "the sweep waits for the next cycle";
+  const auto messages = log();
+  int fileLines = 0;
+  for (const auto& m : messages) fileLines += m.rfind("CurrentFileName: ", 0) == 0;
+  EXPECT_EQ(fileLines, 1);
+  EXPECT_TRUE(contains(messages, "CurrentFileName: " + in_ + "doc03_env.xml"));
+  EXPECT_TRUE(contains(messages, "LocalErros: 9"));
+}
+
+TEST_F(ImportCycle, FoldersAreScannedInTurnAndTheLastStaysCurrent) {
+  const std::string second = dir_.path() + "second/";
+  fs::create_directories(second);
+  stage("nfce/nfce400-data-invalida_env.xml", "", in_);  // fails in the first folder
+  stage("nfce/nfce400-autorizada_env.xml", "", in_);
+  stage("nfce/nfce310-autorizada_env.xml", "", second);
+  dm_->FDirList = {in_, second};
+  dm_->doImportERP();
+  EXPECT_EQ(dm_->FParametroSistema.PathRetornoERP, second);
+  EXPECT_EQ(storedNumbers(), (std::vector<int32_t>{77, 1234}));
+  EXPECT_TRUE(exists(second + "ExpFiscal/nfce310-autorizada_env.xml"));
+  EXPECT_TRUE(exists(in_ + "ExpFiscal/nfce400-autorizada_env.xml"));
+}
+
+TEST_F(ImportCycle, NothingHappensWhenSwitchedOffOrNotConnected) {
+  stage("nfce/nfce400-autorizada_env.xml");
+  dm_->FParametroSistema.ImportaXMLAtivo = 0;
+  dm_->doImportERP();
+  dm_->FParametroSistema.ImportaXMLAtivo = 1;
+  dm_->FParametroSistema.FirebirdBanco = server_.dbdir + "/does-not-exist.gdb";
+  dm_->doImportERP();
+  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(filesIn(in_), (std::vector<std::string>{"nfce400-autorizada_env.xml"}));
+  EXPECT_TRUE(contains(log(), "Não conectou no DBSRV"));
+}
+
+// Every public sample goes through the import and ends as its shape says.
+TEST_F(ImportCycle, PublicSamplesEndAsTheirShapeSays) {
+  struct Case {
+    const char* sample;
+    const char* name;     // name in the import folder (the marker decides the reader)
+    const char* outcome;  // "archived", "stays" or "erro" (staged 17 May 2024, so old enough)
+  } cases[] = {
+      {"nfce/br_danfe_nfce-authorized.xml", "a01_env.xml", "archived"},
+      {"nfce/br_danfe_nfe_simples_nacional_authorized.xml", "a02_env.xml", "archived"},
+      {"nfce/br_danfe_nfe_without_ns_v200.xml", "a03_env.xml", "archived"},
+      {"nfce/nfelib_26180875335849000115550010000016871192213331-nfe.xml", "a04_env.xml", "archived"},
+      {"nfce/nfelib_42210775277525000178550030000266631762885493-procNFe.xml", "a05_env.xml", "archived"},
+      {"nfce/nfephp_43141087235172000122550010008660511960855863_v200.xml", "a06_env.xml", "archived"},
+      {"nfce/nfephp_exemploNFCe_v300.xml", "a07_env.xml", "archived"},
+      {"nfce/sped-da_NFCeProd1_v310.xml", "a08_env.xml", "archived"},
+      {"nfce/sped-da_mod55-nfe_5_obsCont.xml", "a09_env.xml", "archived"},
+      {"nfce/sped-da_nfce112_2_cStat150.xml", "a10_env.xml", "archived"},
+      {"nfce/sped-nfe_2017protocoled_v310.xml", "a11_env.xml", "archived"},
+      {"nfce/sped-nfe_nfe_4.0_ES.xml", "a12_env.xml", "archived"},
+      {"nfce/sped-nfe_nfe_layout4_com_prot.xml", "a13_env.xml", "archived"},
+      {"nfce/wmixvideo_notaprocessada_v310_synthetic.xml", "a14_env.xml", "archived"},
+      {"other/nfelib_NFe35200159594315000157550010000000012062777161_noprot_noNFePrefix.xml", "o01_env.xml", "archived"},
+      // No attribute below its document element: unreadable by the kind rule, so it goes to ERRO.
+      {"other/nfephp_2009_retConsSitNFe_v107_infProt-PROT.xml", "o02_env.xml", "erro"},
+      {"other/nfephp_nfeProc_empty-protNFe_sibling-infProt.xml", "o03_env.xml", "archived"},
+      {"other/nfephp_nfeProc_protNFe-cStat101-cancelada.xml", "o04_env.xml", "archived"},
+      {"other/nfephp_retConsSitNFe_v310_nons_retCancNFe.xml", "o05_env.xml", "archived"},
+      {"other/sped-da_cancelada_55_new_nfeProc+retEvento.xml", "o06_env.xml", "archived"},
+      {"other/sped-da_nfce112_1_nfeProc+retEvento.xml", "o07_env.xml", "archived"},
+      {"other/unimake_retConsSitNFe2_MG_protNFe+procEventoNFe-110111.xml", "o08_env.xml", "archived"},
+      {"other/unimake_retConsSitNFe3_MG_NFCe_retCancNFe+procEventoNFe.xml", "o09_env.xml", "archived"},
+      {"sat/satcfe_cfe-autorizado.xml", "s01_env.xml", "stays"},
+      {"sat/satextrato_cfe_cancelamento.xml", "s02_canc.xml", "stays"},
+  };
+  for (const auto& c : cases) stage(std::string("public/") + c.sample, c.name);
+  dm_->doImportERP();
+  for (const auto& c : cases) {
+    const std::string outcome = exists(in_ + c.name)                      ? "stays"
+                                : exists(in_ + "ExpFiscal/" + c.name)     ? "archived"
+                                : exists(in_ + "202405ERRO/17/" + c.name) ? "erro"
+                                                                          : "gone";
+    EXPECT_EQ(outcome, c.outcome) << c.sample;
+  }
+  EXPECT_EQ(count(), 0) << "none of them carries the point-of-sale observation texts";
+  for (const auto& m : log()) EXPECT_NE(m.rfind("LocalErros: ", 0), 0u) << m;
+}
