@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up this machine (Debian 12), builds the service, prepares demo/ (Parametros.ini, a local
-# integration folder, the embedded back-office database demo/dbsrv.gdb) and runs one integration
-# cycle (--once) against it, then shows the log and the rows of the event tables.
+# integration folder, the embedded back-office database demo/dbsrv.gdb), drops the sample
+# documents of examples/integration/ into the integration folder and runs one integration cycle
+# (--once) against it, then shows the log, the rows stored and where the files were archived.
 # SKIP_SETUP=1 skips the package installation.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,6 +22,9 @@ if [ ! -f "$DEMO/dbsrv.gdb" ]; then
   echo "== creating the embedded back-office database demo/dbsrv.gdb (schema/firebird-backoffice.sql)"
   bash schema/create-firebird-database.sh "$DEMO/dbsrv.gdb"
 fi
+echo "== sample documents copied into demo/integration/:"
+cp examples/integration/*.xml "$DEMO/integration/"
+(cd "$DEMO/integration" && ls -1 ./*.xml | sed 's|^\./|   |')
 echo "== one cycle: build/bin/srvIntegradorNDD --dir demo --once"
 status=0
 build/bin/srvIntegradorNDD --dir "$DEMO" --once || status=$?
@@ -32,5 +36,11 @@ select 'TOFF_EVENTO_NFCE' TABELA, count(1) LINHAS from TOFF_EVENTO_NFCE
 union all select 'TOFF_EVENTO_SAT', count(1) from TOFF_EVENTO_SAT
 union all select 'TFIS_EVENTO_NFCE', count(1) from TFIS_EVENTO_NFCE
 union all select 'TFIS_EVENTO_SAT', count(1) from TFIS_EVENTO_SAT;
+select TOFF_NUMERO_NOTA_PK NUMERO, TOFF_SERIE_NOTA_PK SERIE, TOFF_STATUS_SEFAZ_PK STATUS, TOFF_UNIDADE_FK_PK UNIDADE,
+       cast(TOFF_SERIAL_VECF_PK as varchar(20)) SERIAL, TOFF_CAIXA CAIXA, TOFF_DATA DATA,
+       cast(TOFF_CHAVE_ACESSO as varchar(44)) CHAVE
+  from TOFF_EVENTO_NFCE order by TOFF_DATA, TOFF_NUMERO_NOTA_PK;
 SQL
+echo "== files below demo/integration/ (archived into yyyymm/dd and ExpFiscal; left in place when not handled):"
+(cd "$DEMO/integration" && find . -type f -name '*.xml' | sed 's|^\./||' | sort | sed 's|^|   |')
 exit $status

@@ -3,11 +3,16 @@
 // check, insert and commit through the same connection without XML; copy and delete of the
 // files). Each N runs in its own child process so that its peak resident memory is its own.
 //
-//   source .test-servers/env && build/bin/bench_import [N ...]     (default: 1000 20000)
+//   source .test-servers/env && build/bin/bench_import [--repeat R] [N ...]   (default: 3, 1000 20000)
+//
+// Every time printed is the best of R runs. BENCH_IMPORT_DBDIR puts the database in another
+// folder the server can write (/dev/shm takes the disk's flush times out of both sides).
 #include <libxml/parser.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,14 +74,42 @@ int countRows(integrador::TDM_INTEGRADOR& dm) {
   return q->asInteger("EXISTE");
 }
 
-Result runOnce(int n, const std::string& work) {
-  Result result;
-  result.files = n;
+// Writes the N documents into `folder` (their modification time is now).
+void writeDocuments(int n, const std::string& folder) {
+  for (int i = 0; i < n; ++i) {
+    const bench::GeneratedNFCe doc = bench::makeNFCe(i);
+    std::ofstream(folder + doc.fileName, std::ios::binary) << doc.xml;
+  }
+}
+
+std::vector<integrador::RNFCe> expectedRows(int n) {
+  std::vector<integrador::RNFCe> rows;
+  rows.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) rows.push_back(bench::makeNFCe(i).row);
+  return rows;
+}
+
+std::vector<std::string> fileNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.is_regular_file()) names.push_back(e.path().filename().string());
+  return names;
+}
+
+void freshFolder(const std::string& folder) {
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+}
+
+Result runOnce(int n, int repeat, const std::string& work) {
+  Result best;
+  best.files = n;
+  best.importSeconds = best.parseSeconds = best.dbSeconds = best.copySeconds = 1e300;
   const std::string host = env("INTEGRADOR_FB_HOST", "127.0.0.1");
   const std::string port = env("INTEGRADOR_FB_PORT", "3050");
   const std::string user = env("INTEGRADOR_FB_USER", "SYSDBA");
   const std::string password = env("INTEGRADOR_FB_PASSWORD");
-  const std::string dbdir = env("INTEGRADOR_FB_DBDIR");
+  const std::string dbdir = env("BENCH_IMPORT_DBDIR", env("INTEGRADOR_FB_DBDIR"));
   if (dbdir.empty()) die("INTEGRADOR_FB_DBDIR is not set: source .test-servers/env first");
 
   const std::string database = dbdir + "/bench-import-" + std::to_string(::getpid()) + ".gdb";
@@ -93,24 +126,15 @@ Result runOnce(int n, const std::string& work) {
   } cleanup{database};
 
   const std::string app = work + "/app/";
-  const std::string in = work + "/in/";
+  const std::string set = work + "/set/";        // the pristine documents
+  const std::string in = work + "/in/";          // the import folder
   const std::string copySource = work + "/copy-src/";
   const std::string copyTarget = work + "/copy-dst/";
-  for (const auto& d : {app + "Log", in, copySource, copyTarget + "202405/17", copyTarget + "ExpFiscal"})
-    fs::create_directories(d);
+  fs::create_directories(app + "Log");
+  fs::create_directories(set);
   integrador::setAppPath(app);
-
-  // The documents, written once; nothing of them stays in memory.
-  std::vector<std::string> names;
-  std::vector<integrador::RNFCe> rows;
-  names.reserve(static_cast<size_t>(n));
-  rows.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    bench::GeneratedNFCe doc = bench::makeNFCe(i);
-    std::ofstream(in + doc.fileName, std::ios::binary) << doc.xml;
-    names.push_back(doc.fileName);
-    rows.push_back(std::move(doc.row));
-  }
+  writeDocuments(n, set);
+  const std::vector<std::string> names = fileNames(set);
 
   auto dm = std::make_unique<integrador::TDM_INTEGRADOR>();
   auto& p = dm->FParametroSistema;
@@ -126,62 +150,91 @@ Result runOnce(int n, const std::string& work) {
   p.OraclePrefixo = 0;
   dm->FDirList = {in};
   dm->FContinue = true;
-
-  // Floor 1: libxml2 parse alone (default options, file read included).
-  auto t = Clock::now();
-  for (const auto& name : names) {
-    xmlDocPtr doc = xmlReadFile((in + name).c_str(), nullptr, 0);
-    if (doc == nullptr) die("parse failed: " + name);
-    xmlFreeDoc(doc);
-  }
-  result.parseSeconds = seconds(t);
-
-  // Floor 2: the same existence check, insert and commit through the same connection.
   if (!dm->connectDatabase()) die("cannot connect to " + database + " (see " + app + "Log)");
-  t = Clock::now();
-  for (const auto& row : rows)
-    if (!dm->existsEventoNFCe(row)) dm->insertEventoNFCe(row);
-  result.dbSeconds = seconds(t);
-  std::vector<integrador::RNFCe>().swap(rows);
-  if (countRows(*dm) != n) die("floor: rows missing");
-  dm->executeSQL("delete from TOFF_EVENTO_NFCE");
 
-  // Floor 3: copy into a day folder and the export folder, then delete, on duplicates.
-  for (const auto& name : names) fs::copy_file(in + name, copySource + name);
-  t = Clock::now();
-  for (const auto& name : names) {
-    fs::copy_file(copySource + name, copyTarget + "202405/17/" + name);
-    fs::copy_file(copySource + name, copyTarget + "ExpFiscal/" + name);
-    fs::remove(copySource + name);
+  // The same existence check, insert and commit through the same connection, without XML.
+  auto storeRows = [&] {
+    std::vector<integrador::RNFCe> rows = expectedRows(n);
+    const auto start = Clock::now();
+    for (const auto& row : rows)
+      if (!dm->existsEventoNFCe(row)) dm->insertEventoNFCe(row);
+    const double elapsed = seconds(start);
+    if (countRows(*dm) != n) die("floor: rows missing");
+    dm->executeSQL("delete from TOFF_EVENTO_NFCE");
+    return elapsed;
+  };
+  storeRows();  // the database file grows on the first pass: not measured
+
+  // Each part is measured `repeat` times, alternating, and its best time kept: the machine and
+  // its disk are shared, and the slowest runs measure the neighbours, not this code.
+  for (int r = 0; r < repeat; ++r) {
+    // Every timed part starts with nothing left to write back, and the parts that write files
+    // (copies, the import) end with their data on disk, so each pays for its own writes.
+    // libxml2 parse alone (default options, file read included).
+    ::sync();
+    auto t = Clock::now();
+    for (const auto& name : names) {
+      xmlDocPtr doc = xmlReadFile((set + name).c_str(), nullptr, 0);
+      if (doc == nullptr) die("parse failed: " + name);
+      xmlFreeDoc(doc);
+    }
+    best.parseSeconds = std::min(best.parseSeconds, seconds(t));
+
+    ::sync();
+    best.dbSeconds = std::min(best.dbSeconds, storeRows());
+
+    // Copy into a day folder and the export folder, then delete the source, on duplicates.
+    freshFolder(copySource);
+    freshFolder(copyTarget + "day");
+    freshFolder(copyTarget + "ExpFiscal");
+    for (const auto& name : names) fs::copy_file(set + name, copySource + name);
+    ::sync();
+    t = Clock::now();
+    for (const auto& name : names) {
+      fs::copy_file(copySource + name, copyTarget + "day/" + name);
+      fs::copy_file(copySource + name, copyTarget + "ExpFiscal/" + name);
+      fs::remove(copySource + name);
+    }
+    ::sync();
+    best.copySeconds = std::min(best.copySeconds, seconds(t));
+
+    // End to end: one import step over the folder, nothing of the set held in memory.
+    freshFolder(in);
+    for (const auto& name : names) fs::copy_file(set + name, in + name);
+    ::malloc_trim(0);
+    ::sync();
+    resetPeakRss();
+    t = Clock::now();
+    dm->doImportERP();
+    ::sync();
+    best.importSeconds = std::min(best.importSeconds, seconds(t));
+    best.peakKb = std::max(best.peakKb, statusKb("VmHWM:"));
+    best.rows = countRows(*dm);
+    best.left = static_cast<int>(fileNames(in).size());
+    if (best.rows != n || best.left != 0) break;
+    dm->executeSQL("delete from TOFF_EVENTO_NFCE");
   }
-  result.copySeconds = seconds(t);
-  std::vector<std::string>().swap(names);
-
-  // End to end: one import step over the folder.
-  resetPeakRss();
-  t = Clock::now();
-  dm->doImportERP();
-  result.importSeconds = seconds(t);
-  result.peakKb = statusKb("VmHWM:");
-
-  result.rows = countRows(*dm);
-  for (const auto& e : fs::directory_iterator(in))
-    if (e.is_regular_file()) ++result.left;
   dm.reset();
-  return result;
+  return best;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<int> sizes;
+  int repeat = 3;
   for (int i = 1; i < argc; ++i) {
-    const int n = std::atoi(argv[i]);
-    if (n <= 0) {
-      std::fprintf(stderr, "usage: %s [N ...]   (default: 1000 20000)\n", argv[0]);
+    const std::string arg = argv[i];
+    const int value = std::atoi(i + 1 < argc && arg == "--repeat" ? argv[++i] : argv[i]);
+    if (value <= 0) {
+      std::fprintf(stderr, "usage: %s [--repeat R] [N ...]   (default: R 3, N 1000 20000)\n", argv[0]);
       return 2;
     }
-    sizes.push_back(n);
+    if (arg == "--repeat") {
+      repeat = value;
+    } else {
+      sizes.push_back(value);
+    }
   }
   if (sizes.empty()) sizes = {1000, 20000};
 
@@ -193,7 +246,7 @@ int main(int argc, char** argv) {
     const pid_t child = ::fork();
     if (child == 0) {
       ::close(fds[0]);
-      const Result r = runOnce(n, work.string());
+      const Result r = runOnce(n, repeat, work.string());
       if (::write(fds[1], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) _exit(1);
       _exit(0);
     }
@@ -208,8 +261,8 @@ int main(int argc, char** argv) {
     if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) die("the run with N=" + std::to_string(n) + " failed");
 
     const double floor = r.parseSeconds + r.dbSeconds + r.copySeconds;
-    std::printf("N=%d: end to end %.3f s = %.1f files/s (%d rows stored, %d files left in the folder)\n", r.files,
-                r.importSeconds, r.files / r.importSeconds, r.rows, r.left);
+    std::printf("N=%d (best of %d): end to end %.3f s = %.1f files/s (%d rows stored, %d files left in the folder)\n", r.files,
+                repeat, r.importSeconds, r.files / r.importSeconds, r.rows, r.left);
     std::printf("  floor: parse %.3f s + check/insert/commit %.3f s + copy/delete %.3f s = %.3f s (%.1f files/s)\n",
                 r.parseSeconds, r.dbSeconds, r.copySeconds, floor, r.files / floor);
     std::printf("  ratio end to end / floor: %.3f (goal <= 1.20)   peak resident memory of the import: %.1f MB\n",

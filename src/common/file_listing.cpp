@@ -1,19 +1,11 @@
 #include "common/file_listing.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
-
-#include <algorithm>
-#include <memory>
 
 namespace integrador {
 namespace {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 }  // namespace
 
@@ -38,26 +30,31 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-std::vector<std::string> listFilesMatching(const std::string& pattern) {
+FileListing::FileListing(const std::string& pattern) {
   const std::size_t slash = pattern.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
-  const std::string namePattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-  std::vector<std::string> names;
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.empty() ? "/" : folder.c_str()));
-  if (!dir) return names;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || !wildcardMatch(namePattern, name)) continue;
+  folder_ = slash == std::string::npos ? "./" : pattern.substr(0, slash + 1);
+  namePattern_ = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  dir_.reset(::opendir(folder_.c_str()));
+}
+
+bool FileListing::next(std::string& name) {
+  if (!dir_) return false;
+  while (const dirent* entry = ::readdir(dir_.get())) {
+    const std::string_view candidate = entry->d_name;
+    if (candidate == "." || candidate == ".." || !wildcardMatch(namePattern_, candidate)) continue;
     bool regular = entry->d_type == DT_REG;
     if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
       struct stat st {};
-      const std::string full = (folder.empty() ? "/" : folder) + std::string(name);
+      const std::string full = folder_ + std::string(candidate);
       regular = ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     }
-    if (regular) names.emplace_back(name);
+    if (regular) {
+      name.assign(candidate);
+      return true;
+    }
   }
-  std::sort(names.begin(), names.end());
-  return names;
+  dir_.reset();
+  return false;
 }
 
 }  // namespace integrador

@@ -2,19 +2,38 @@
 //
 // The pattern is a path whose last component may hold "*" (any run of characters, also none)
 // and "?" (one character), compared without regard to ASCII letter case; the part before the
-// last "/" names the folder (the current folder when there is none). The result holds the bare
+// last "/" names the folder (the current folder when there is none). The listing yields the bare
 // names of the regular files that match (a symbolic link counts by its target), hidden ones
-// included, sorted by name so that every run sees the same order. A folder that cannot be read
-// gives an empty list. Never throws but std::bad_alloc.
+// included, in the order the folder returns them, one at a time: its memory does not grow with
+// the folder. Deleting a name already returned, or adding subfolders, during the walk is safe. A
+// folder that cannot be read lists nothing. Nothing here throws but std::bad_alloc.
 #pragma once
 
+#include <dirent.h>
+
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace integrador {
 
-std::vector<std::string> listFilesMatching(const std::string& pattern);
+class FileListing {
+ public:
+  explicit FileListing(const std::string& pattern);
+  FileListing(const FileListing&) = delete;
+  FileListing& operator=(const FileListing&) = delete;
+
+  // The next matching name; false when there is none left.
+  bool next(std::string& name);
+
+ private:
+  struct DirClose {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+  };
+  std::string folder_;       // ends in "/"
+  std::string namePattern_;
+  std::unique_ptr<DIR, DirClose> dir_;
+};
 
 bool wildcardMatch(std::string_view pattern, std::string_view name);
 

@@ -71,14 +71,17 @@ void TDM_INTEGRADOR::importFolder() {
   const std::string pattern = FParametroSistema.PathRetornoERP + kImportPattern;
   FLocalError = "2";
   FLocalError = "3";
-  const std::vector<std::string> names = listFilesMatching(pattern);
-  if (!names.empty()) {
+  // The listing is walked as the folder returns it, never held whole: memory stays flat
+  // however many files wait.
+  FileListing listing(pattern);
+  std::string name;
+  if (listing.next(name)) {
     FLocalError = "4";
     // Working records of this folder, reused from file to file.
     RNFCe nfce;
     RCFe cfe;
     ArNFCe nfces;
-    for (const std::string& name : names) {
+    do {
       if (!FContinue) break;
       try {
         importFile(name, nfce, cfe, nfces);
@@ -89,7 +92,7 @@ void TDM_INTEGRADOR::importFolder() {
         logImportError(FParametroSistema.PathRetornoERP, errorText(std::current_exception()));
       }
       trimWorkingSet();
-    }
+    } while (listing.next(name));
     FLocalError = "17";
   }
   FLocalError = "18";
@@ -154,12 +157,14 @@ void TDM_INTEGRADOR::sweepOldFiles() {
   const std::string& folder = FParametroSistema.PathRetornoERP;
   const TDateTime now = nowLocal();
   const int days = FParametroSistema.QtdeDias;
-  for (const std::string& name : listFilesMatching(folder + kImportPattern)) {
+  FileListing waiting(folder + kImportPattern);
+  for (std::string name; waiting.next(name);) {
     if (!FContinue) return;
     if (isAtLeastDaysOld(getFileDate(folder + name), days, now)) moveToOld(name);
   }
   const std::string exported = folder + "ExpFiscal/";
-  for (const std::string& name : listFilesMatching(exported + kImportPattern)) {
+  FileListing copies(exported + kImportPattern);
+  for (std::string name; copies.next(name);) {
     if (!FContinue) return;
     if (isAtLeastDaysOld(getFileDate(exported + name), days, now)) deleteFile(exported + name);
   }

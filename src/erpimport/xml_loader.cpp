@@ -29,7 +29,7 @@ ParseState& stateOf(void* userData) {
 std::string describe(const xmlError* error) {
   std::string text = error->message != nullptr ? error->message : "XML error";
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  if (error->line > 0) text += " (line " + std::to_string(error->line) + ")";
+  if (error->line > 0 && text.find("line") == std::string::npos) text += " (line " + std::to_string(error->line) + ")";
   return text;
 }
 

@@ -274,22 +274,22 @@ TEST_F(ImportCycle, OneBadDocumentBlocksNeitherTheFilesAfterItNorTheSweep) {
 }
 
 // When the connection itself is gone, the folder's scan ends there: every later file would
-// fail the same way.
+// fail the same way, so none is tried and the sweep waits for the next cycle.
 TEST_F(ImportCycle, LostConnectionEndsTheFoldersScan) {
   dm_->FParametroSistema.QtdeDias = 30;
-  // The insert of number 503 kills its own attachment through a second connection.
+  // Any insert kills its own attachment, through a second connection.
   admin_.execute(
-      "CREATE TRIGGER KILL_503 FOR TOFF_EVENTO_NFCE BEFORE INSERT AS DECLARE ME INTEGER; BEGIN "
-      "IF (NEW.TOFF_NUMERO_NOTA_PK = 503) THEN BEGIN ME = CURRENT_CONNECTION; "
+      "CREATE TRIGGER KILL_INSERTER FOR TOFF_EVENTO_NFCE BEFORE INSERT AS DECLARE ME INTEGER; BEGIN "
+      "ME = CURRENT_CONNECTION; "
       "EXECUTE STATEMENT 'DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ' || :ME "
       "WITH AUTONOMOUS TRANSACTION ON EXTERNAL '" + db_->target() + "' AS USER '" + server_.user +
-      "' PASSWORD '" + server_.password + "'; END END");
+      "' PASSWORD '" + server_.password + "'; END");
   admin_.commit();
   struct DropTrigger {
     FirebirdSession& s;
     ~DropTrigger() {
       try {
-        s.execute("DROP TRIGGER KILL_503");
+        s.execute("DROP TRIGGER KILL_INSERTER");
         s.commit();
       } catch (...) {
       }
@@ -297,25 +297,26 @@ TEST_F(ImportCycle, LostConnectionEndsTheFoldersScan) {
   } drop{admin_};
 
   const std::string doc = readFile(fixture("nfce/nfce400-autorizada_env.xml"));
-  for (int i = 1; i <= 5; ++i)
-    setAge(stageText("doc0" + std::to_string(i) + "_env.xml",
-                     replaced(doc, "<nNF>1234</nNF>", "<nNF>" + std::to_string(500 + i) + "</nNF>")),
+  std::vector<std::string> staged;
+  for (int i = 1; i <= 5; ++i) {
+    staged.push_back("doc0" + std::to_string(i) + "_env.xml");
+    setAge(stageText(staged.back(), replaced(doc, "<nNF>1234</nNF>", "<nNF>" + std::to_string(500 + i) + "</nNF>")),
            3600);
+  }
   const std::string oldCopy = in_ + "ExpFiscal/antigo_env.xml";
   writeFile(oldCopy, "<r/>");
   setAge(oldCopy, 40 * kDay);
 
   dm_->doImportERP();
 
-  EXPECT_EQ(storedNumbers(), (std::vector<int32_t>{501, 502}));
-  EXPECT_EQ(filesIn(in_), (std::vector<std::string>{"doc03_env.xml", "doc04_env.xml", "doc05_env.xml"}));
+  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(filesIn(in_), staged);
   EXPECT_TRUE(exists(oldCopy)) << "the sweep waits for the next cycle";
-  const auto messages = log();
-  int fileLines = 0;
-  for (const auto& m : messages) fileLines += m.rfind("CurrentFileName: ", 0) == 0;
-  EXPECT_EQ(fileLines, 1);
-  EXPECT_TRUE(contains(messages, "CurrentFileName: " + in_ + "doc03_env.xml"));
-  EXPECT_TRUE(contains(messages, "LocalErros: 9"));
+  std::vector<std::string> fileLines;
+  for (const auto& m : log())
+    if (m.rfind("CurrentFileName: ", 0) == 0) fileLines.push_back(m);
+  EXPECT_EQ(fileLines.size(), 1u) << "no file after the lost connection was tried";
+  EXPECT_TRUE(contains(log(), "LocalErros: 9"));
 }
 
 TEST_F(ImportCycle, FoldersAreScannedInTurnAndTheLastStaysCurrent) {
