@@ -134,7 +134,6 @@ Result runOnce(int n, int repeat, const std::string& work) {
   fs::create_directories(set);
   integrador::setAppPath(app);
   writeDocuments(n, set);
-  const std::vector<std::string> names = fileNames(set);
 
   auto dm = std::make_unique<integrador::TDM_INTEGRADOR>();
   auto& p = dm->FParametroSistema;
@@ -170,6 +169,9 @@ Result runOnce(int n, int repeat, const std::string& work) {
   for (int r = 0; r < repeat; ++r) {
     // Every timed part starts with nothing left to write back, and the parts that write files
     // (copies, the import) end with their data on disk, so each pays for its own writes.
+    // The names are listed again in every run and dropped before the import, whose memory is
+    // measured on its own.
+    std::vector<std::string> names = fileNames(set);
     // libxml2 parse alone (default options, file read included).
     ::sync();
     auto t = Clock::now();
@@ -201,6 +203,7 @@ Result runOnce(int n, int repeat, const std::string& work) {
     // End to end: one import step over the folder, nothing of the set held in memory.
     freshFolder(in);
     for (const auto& name : names) fs::copy_file(set + name, in + name);
+    std::vector<std::string>().swap(names);
     ::malloc_trim(0);
     ::sync();
     resetPeakRss();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -62,6 +63,33 @@ void copyFileKeepingTime(const std::string& source, const std::string& target) {
   out.fd = -1;
   if (closeResult != 0) fail(errno);
   if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
+}
+
+void moveFileKeepingExisting(const std::string& source, const std::string& target) {
+  auto fail = [&](int error) {
+    throw std::runtime_error("cannot move " + source + " to " + target + ": " + std::strerror(error));
+  };
+  struct stat src {};
+  if (::lstat(source.c_str(), &src) != 0) fail(errno);
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0) {  // an earlier copy is kept as it is
+    deleteFile(source);
+    return;
+  }
+  if (S_ISREG(src.st_mode)) {
+    int result = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) result = ::rename(source.c_str(), target.c_str());
+    if (result == 0) return;
+    const int error = errno;
+    if (error == EEXIST) {  // it appeared meanwhile: keep it
+      deleteFile(source);
+      return;
+    }
+    if (error != EXDEV) fail(error);
+  }
+  // Another file system, or a symbolic link: the content is copied.
+  copyFileKeepingTime(source, target);
+  deleteFile(source);
 }
 
 void deleteFile(const std::string& path) {

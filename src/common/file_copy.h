@@ -13,6 +13,13 @@ namespace integrador {
 
 void copyFileKeepingTime(const std::string& source, const std::string& target);
 
+// Moves `source` to `target` unless a file named `target` exists, in which case `source` is only
+// deleted (the existing file is kept unchanged). A plain file on the same file system is renamed
+// (nothing is copied, the modification time stays); otherwise it is copied as above and then
+// deleted. Errors: std::runtime_error naming the operation, the paths and the system reason; on
+// failure `source` is still there.
+void moveFileKeepingExisting(const std::string& source, const std::string& target);
+
 // Deletes a file; std::runtime_error "cannot delete <path>: <system reason>" on failure.
 void deleteFile(const std::string& path);
 

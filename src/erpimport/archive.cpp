@@ -51,7 +51,9 @@ void copyIfMissing(const std::string& source, const std::string& target) {
   if (!fileExists(target)) copyFileKeepingTime(source, target);
 }
 
-// The common move: into P T/D/, keeping an existing copy, then the source is deleted.
+// The common move: into P T/D/ unless a file of that name is there already (kept as it is); in
+// both cases the file leaves P. Within one file system the file itself is moved: the end is the
+// same as a copy keeping its time followed by a delete, without writing the content again.
 void moveIntoDatedFolder(const std::string& folder, const std::string& fileName, const std::string& suffix) {
   const std::string source = folder + fileName;
   const TDateTime date = fileModificationDate(source);
@@ -59,8 +61,7 @@ void moveIntoDatedFolder(const std::string& folder, const std::string& fileName,
   const std::string day = target + "/" + archiveDayFolder(date);
   createFolder(target);
   createFolder(day);
-  copyIfMissing(source, day + "/" + fileName);
-  deleteFile(source);
+  moveFileKeepingExisting(source, day + "/" + fileName);
 }
 
 }  // namespace
@@ -78,9 +79,11 @@ void TDM_INTEGRADOR::moveFileToBackup(const std::string& fileName) {
     createFolder(month);
     createFolder(day);
     createFolder(exported);
-    copyIfMissing(source, day + "/" + fileName);
+    // The export copy first, from the file still in P: should it fail, the file stays whole in
+    // P for the next run. Then the file itself goes to the day folder (or is deleted when a
+    // backup of that name exists).
     copyIfMissing(source, exported + "/" + fileName);
-    deleteFile(source);
+    moveFileKeepingExisting(source, day + "/" + fileName);
   } catch (const std::exception& e) {
     writeLog(std::string("moveFileToBackup: ") + e.what());
   }

@@ -74,21 +74,21 @@ TEST(Archive, FailedBackupIsLoggedAndLeavesTheFileForTheNextRun) {
   Archive a;
   const std::string src = a.put("nota_env.xml", "doc");
   setLocalTime(src, 2024, 5, 17);
+  const timespec before = modificationTime(src);
   writeFile(a.p + "ExpFiscal", "a file where the folder should be");
   a->moveFileToBackup("nota_env.xml");
-  EXPECT_TRUE(exists(src));
-  EXPECT_TRUE(exists(a.p + "202405/17/nota_env.xml"));
+  EXPECT_EQ(readFile(src), "doc");
   const auto log = a.dir.logMessages();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].rfind("moveFileToBackup: cannot copy " + src + " to " + a.p + "ExpFiscal/nota_env.xml: ", 0), 0u)
       << log[0];
-  // Nothing half-written is left behind under the final name.
-  EXPECT_FALSE(exists(a.p + "ExpFiscal/nota_env.xml"));
 
   ::unlink((a.p + "ExpFiscal").c_str());
   a->moveFileToBackup("nota_env.xml");
   EXPECT_FALSE(exists(src));
   EXPECT_EQ(readFile(a.p + "ExpFiscal/nota_env.xml"), "doc");
+  EXPECT_EQ(readFile(a.p + "202405/17/nota_env.xml"), "doc");
+  EXPECT_TRUE(sameTime(modificationTime(a.p + "202405/17/nota_env.xml"), before));
 }
 
 TEST(Archive, ErrorMoveWaitsForQtdeDiasErroDays) {
