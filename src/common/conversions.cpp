@@ -1,28 +1,12 @@
 #include "common/conversions.h"
 
+#include "common/decimal_text.h"
+
 #include <ctime>
 #include <optional>
 #include <string>
 
 namespace integrador {
-
-bool tryStrToInt(std::string_view text, int32_t& out) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == text.size()) return false;
-  int64_t value = 0;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-    if (value > 2147483648LL) return false;
-  }
-  if (negative) value = -value;
-  if (value > INT32_MAX || value < INT32_MIN) return false;
-  out = static_cast<int32_t>(value);
-  return true;
-}
 
 namespace {
 
@@ -127,7 +111,7 @@ TDateTime strToDateTime(std::string_view text) {
 
 int32_t strToInt(std::string_view text) {
   int32_t value = 0;
-  if (!tryStrToInt(text, value)) throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+  if (!parseDecimalInt32(text, value)) throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
   return value;
 }
 

@@ -1,7 +1,7 @@
 // Text-to-number conversions with the messages of the system's conversion errors.
 //
-// strToInt accepts an optional sign followed by decimal digits that fit in 32 bits, nothing else
-// (no blanks, no hexadecimal). strToDate reads day/month/year in the order of the Brazilian short
+// strToInt reads what parseDecimalInt32 (common/decimal_text.h) reads: an optional sign and
+// decimal digits that fit in 32 bits, nothing else (no blanks, no hexadecimal). strToDate reads day/month/year in the order of the Brazilian short
 // date format "dd/mm/yyyy" (one or two digits for day and month; a year of one or two digits is
 // placed in the century window of 50 years around today); strToDateTime reads such a date, a
 // blank and a time "HH:nn[:ss]" (a date alone gives midnight). Blanks around the parts are
@@ -24,9 +24,6 @@ class EConvertError : public std::runtime_error {
 };
 
 int32_t strToInt(std::string_view text);
-
-// The same rule without an exception; false when `text` is not such a number.
-bool tryStrToInt(std::string_view text, int32_t& out);
 
 TDateTime strToDate(std::string_view text);
 TDateTime strToDateTime(std::string_view text);

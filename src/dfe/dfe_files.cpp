@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "common/decimal_text.h"
+#include "common/conversions.h"
 
 namespace integrador {
 
@@ -24,12 +24,6 @@ std::vector<std::string> splitCNPJList(const std::string& list) {
 
 bool isKnownOperacao(const std::string& operacao) {
   return operacao.size() == 1 && operacao[0] >= '0' && operacao[0] <= '8';
-}
-
-int32_t strToInt(const std::string& text) {
-  int32_t value = 0;
-  if (!parseDecimalInt32(text, value)) throw std::runtime_error("'" + text + "' is not a valid integer value");
-  return value;
 }
 
 std::optional<std::string> dfeFileSuffix(const std::string& operacao, const std::string& unidade,

@@ -21,12 +21,9 @@ bool isKnownOperacao(const std::string& operacao);
 // The suffix of a document's own file, or nothing for the codes "3", "5" and "8", which get no
 // file. "0"/"4": "_env.xml"; "1"/"6"/"7": "_evt.xml"; "2": "_inut.xml", or with a serial
 // "_" + unit and till zero-padded to four digits + serial + "_inut.xml"; any other code
-// kUnknownOperacaoSuffix. Raises std::runtime_error "'<text>' is not a valid integer value" when
-// a voiding with a serial has a unit or till that is not an integer.
+// kUnknownOperacaoSuffix. Raises EConvertError (a std::runtime_error) "'<text>' is not a valid
+// integer value" when a voiding with a serial has a unit or till that is not an integer.
 std::optional<std::string> dfeFileSuffix(const std::string& operacao, const std::string& unidade,
                                          const std::string& caixa, const std::string& serial);
-
-// Decimal text (optional sign) to a 32-bit integer, or the error above.
-int32_t strToInt(const std::string& text);
 
 }  // namespace integrador

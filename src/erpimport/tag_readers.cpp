@@ -12,7 +12,7 @@ namespace integrador {
 bool TDM_INTEGRADOR::loadXMLFile(const std::string& fileName) {
   FCurrentFileName = fileName;
   try {
-    XmlDocPtr doc = parseXmlFile(fileName);
+    XmlDocument doc = parseImportXmlFile(fileName);
     std::vector<std::string> tags;
     std::vector<std::string> atts;
     tags.reserve(FTags.size());

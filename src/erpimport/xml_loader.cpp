@@ -70,7 +70,7 @@ struct CtxtFree {
 
 }  // namespace
 
-XmlDocPtr parseXmlMemory(std::string_view bytes) {
+XmlDocument parseImportXmlBytes(std::string_view bytes) {
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) throw XmlLoadError("file too large");
   xmlInitParser();
   std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(
@@ -105,12 +105,12 @@ XmlDocPtr parseXmlMemory(std::string_view bytes) {
     if (last != nullptr && last->code != XML_ERR_OK) throw XmlLoadError(describe(last));
     throw XmlLoadError("XML document is not well-formed");
   }
-  XmlDocPtr doc(ctxt->myDoc);
+  XmlDocument doc(ctxt->myDoc);
   ctxt->myDoc = nullptr;
   return doc;
 }
 
-XmlDocPtr parseXmlFile(const std::string& path) {
+XmlDocument parseImportXmlFile(const std::string& path) {
   // O_NONBLOCK: a FIFO that happens to match the folder's pattern must not block the open.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw XmlLoadError(std::strerror(errno));
@@ -136,7 +136,7 @@ XmlDocPtr parseXmlFile(const std::string& path) {
     got += static_cast<std::size_t>(n);
   }
   bytes.resize(got);
-  return parseXmlMemory(bytes);
+  return parseImportXmlBytes(bytes);
 }
 
 }  // namespace integrador

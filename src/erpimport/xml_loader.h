@@ -1,5 +1,9 @@
 // Parsing of an XML file that arrived from outside (an import folder).
 //
+// Unlike the exchange parser of common/xml_dom.h (answers of our peers, refused when they declare
+// any entity, text nodes of any size), an import file keeps the parser's limits on and may use
+// internal entities, as any fiscal document may.
+//
 // Guarantees: no network access, no external entity or external DTD is ever loaded (a document
 // that declares an external entity is refused), internal entities are expanded within libxml2's
 // default limits (an entity bomb fails instead of eating the memory; the nesting depth is capped
@@ -20,12 +24,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/xml_dom.h"
+
 namespace integrador {
 
-struct XmlDocFree {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocFree>;
 
 class XmlLoadError : public std::runtime_error {
  public:
@@ -36,7 +38,7 @@ class XmlLoadError : public std::runtime_error {
 // larger is not a document this system handles.
 inline constexpr std::size_t kMaxXmlFileSize = 16u * 1024u * 1024u;
 
-XmlDocPtr parseXmlFile(const std::string& path);
-XmlDocPtr parseXmlMemory(std::string_view bytes);
+XmlDocument parseImportXmlFile(const std::string& path);
+XmlDocument parseImportXmlBytes(std::string_view bytes);
 
 }  // namespace integrador
