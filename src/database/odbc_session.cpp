@@ -18,44 +18,18 @@ namespace {
 
 using WideString = std::basic_string<SQLWCHAR>;
 
-// UTF-8 to UTF-16; a byte that starts no valid sequence becomes U+FFFD.
+// UTF-8 to UTF-16 through nextCodePoint: a broken sequence becomes U+FFFD, what follows is kept.
 WideString toWide(std::string_view utf8) {
   WideString out;
   out.reserve(utf8.size());
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    char32_t cp = 0xFFFD;
-    size_t len = 1;
-    if (b < 0x80) {
-      cp = b;
-    } else {
-      const size_t need = (b >= 0xF0 && b <= 0xF4) ? 4 : (b >= 0xE0) ? 3 : (b >= 0xC2 && b < 0xE0) ? 2 : 0;
-      if (need != 0 && i + need <= utf8.size()) {
-        char32_t v = b & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
-        bool ok = true;
-        for (size_t k = 1; k < need; ++k) {
-          const auto c = static_cast<unsigned char>(utf8[i + k]);
-          if ((c & 0xC0) != 0x80) {
-            ok = false;
-            break;
-          }
-          v = (v << 6) | (c & 0x3F);
-        }
-        const bool shortest = (need == 2) || (need == 3 && v >= 0x800) || (need == 4 && v >= 0x10000);
-        if (ok && shortest && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
-          cp = v;
-          len = need;
-        }
-      }
-    }
+  for (size_t i = 0; i < utf8.size();) {
+    const char32_t cp = nextCodePoint(utf8, i);
     if (cp >= 0x10000) {
       out.push_back(static_cast<SQLWCHAR>(0xD800 + ((cp - 0x10000) >> 10)));
       out.push_back(static_cast<SQLWCHAR>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
     } else {
       out.push_back(static_cast<SQLWCHAR>(cp));
     }
-    i += len;
   }
   return out;
 }

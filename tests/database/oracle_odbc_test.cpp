@@ -363,6 +363,16 @@ TEST_F(OracleOdbc, SessionReadsValuesAndUndoesOnRollback) {
   q->next();
   EXPECT_TRUE(q->eof());
 
+  // A broken UTF-8 sequence in a statement's text reaches the server as U+FFFD and nothing
+  // after it is lost; it never turns into another character.
+  for (const auto& [bytes, read] :
+       {std::pair<std::string, std::string>{"a\xF8\x80\x80z", "a\uFFFD\uFFFD\uFFFDz"},
+        {"a\xE0\x80\x80z", "a\uFFFDz"},
+        {"a\xC3z", "a\uFFFDz"}}) {
+    const auto t = admin_.openQuery("select '" + bytes + "' T");
+    EXPECT_EQ(t->asString("T"), read);
+  }
+
   admin_.execute("insert into tund_unidade values ('11111111000111')");
   EXPECT_TRUE(admin_.inTransaction());
   admin_.rollback();
