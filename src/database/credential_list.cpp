@@ -9,29 +9,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/ascii_text.h"
 #include "common/files.h"
 
 namespace integrador {
 
 namespace {
-
-std::string trimmed(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return std::string(s.substr(b, e - b));
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 void randomBytes(uint8_t* out, size_t n) {
   size_t got = 0;
@@ -49,7 +32,7 @@ void randomBytes(uint8_t* out, size_t n) {
 
 std::string CredentialList::value(std::string_view name) const {
   for (const auto& [n, v] : entries) {
-    if (sameName(n, name)) return v;
+    if (sameTextAscii(n, name)) return v;
   }
   return {};
 }
@@ -64,13 +47,13 @@ CredentialList readCredentialList(const std::string& path) {
   const auto lines = readTextLines(path);
   if (!lines) return list;
   for (const auto& raw : *lines) {
-    const std::string line = trimmed(raw);
+    const std::string_view line = trimBlanks(raw);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     const size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    std::string name = trimmed(std::string_view(line).substr(0, eq));
-    std::string value = trimmed(std::string_view(line).substr(eq + 1));
-    if (sameName(name, "KEY")) {
+    std::string name(trimBlanks(line.substr(0, eq)));
+    std::string value(trimBlanks(line.substr(eq + 1)));
+    if (sameTextAscii(name, "KEY")) {
       if (!list.key) list.key = keyFromHex(value);
       continue;
     }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ascii_text.h"
 #include "database/value_text.h"
 
 namespace integrador {
@@ -57,17 +58,6 @@ constexpr unsigned short kDialect = 1;
 
 // Read-committed, no-wait, read-write: the back office's own transaction settings.
 const char kTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_nowait};
-
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 TDateTime fromIscTimestamp(const ISC_TIMESTAMP& ts) {
   std::tm t{};
@@ -283,7 +273,7 @@ class FirebirdQuery final : public Query {
     const XSQLDA* da = sqlda();
     for (short i = 0; da != nullptr && i < da->sqld; ++i) {
       const XSQLVAR& v = da->sqlvar[i];
-      if (!sameName(std::string_view(v.aliasname, static_cast<size_t>(v.aliasname_length)), column)) continue;
+      if (!sameTextAscii(std::string_view(v.aliasname, static_cast<size_t>(v.aliasname_length)), column)) continue;
       if (eof_) return nullptr;
       if ((v.sqltype & 1) != 0 && *v.sqlind < 0) return nullptr;
       return &v;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ascii_text.h"
 #include "common/encoding.h"
 #include "database/value_text.h"
 
@@ -65,17 +66,6 @@ std::string diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
 
 void check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle) {
   if (!succeeded(rc)) throw DatabaseError(diagnostics(handleType, handle));
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 bool isDateTimeType(SQLSMALLINT type) {
@@ -232,7 +222,7 @@ class OdbcQuery final : public Query {
  private:
   size_t index(std::string_view column) const {
     for (size_t i = 0; i < columns_.size(); ++i) {
-      if (sameName(columns_[i].name, column)) return i;
+      if (sameTextAscii(columns_[i].name, column)) return i;
     }
     throw DatabaseError("Field '" + std::string(column) + "' not found");
   }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/ascii_text.h"
 #include "database/sql_dialect.h"
 
 namespace integrador {
@@ -90,9 +91,8 @@ void OdbcOracleSession::logon(const OracleLogon& logon) {
   serverIsOracle_ = false;
   try {
     odbc_.open(buildOdbcConnectionString(logon.connectionTemplate, logon), logon.loginTimeoutSeconds);
-    std::string dbms = odbc_.dbmsName();
-    for (char& c : dbms) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    serverIsOracle_ = dbms.rfind("ORACLE", 0) == 0;
+    const std::string dbms = odbc_.dbmsName();
+    serverIsOracle_ = sameTextAscii(std::string_view(dbms).substr(0, 6), "ORACLE");
     if (serverIsOracle_) {
       if (!logon.dateFormat.empty()) {
         odbc_.execute("ALTER SESSION SET NLS_DATE_FORMAT = " + quotedStr(logon.dateFormat));

@@ -1,20 +1,14 @@
 #include "database/value_text.h"
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/ascii_text.h"
+#include "common/decimal_text.h"
+
 namespace integrador {
 
-bool parseIntegerText(const std::string& text, int32_t& out) {
-  size_t b = 0, e = text.size();
-  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
-  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
-  if (b < e && text[b] == '+') ++b;
-  if (b == e) return false;
-  const auto res = std::from_chars(text.data() + b, text.data() + e, out);
-  return res.ec == std::errc() && res.ptr == text.data() + e;
-}
+bool parseIntegerText(const std::string& text, int32_t& out) { return parseDecimalInt32(trimBlanks(text), out); }
 
 std::string scaledIntegerText(int64_t value, int scale) {
   if (scale <= 0) return std::to_string(value);

@@ -192,8 +192,11 @@ TEST_F(CredentialWalk, FirstAttemptWithoutAUsableIndex) {
     EXPECT_EQ(fake_->passwords(), (std::vector<std::string>{"padrao-da-loja"})) << content;
   }
   EXPECT_EQ(integ_.readCredentialIndex(), -1);
-  testsupport::writeFile(dir_.path() + "indice.txt", " 5 \r\n");
-  EXPECT_EQ(integ_.readCredentialIndex(), 5);
+  for (const auto& [content, index] : {std::pair<const char*, int32_t>{" 5 \r\n", 5}, {"\t+6\r\n", 6},
+                                        {"+-5\r\n", -1}, {"5 5\r\n", -1}, {"99999999999\r\n", -1}}) {
+    testsupport::writeFile(dir_.path() + "indice.txt", content);
+    EXPECT_EQ(integ_.readCredentialIndex(), index) << content;
+  }
 
   std::remove((dir_.path() + kCredentialFileName).c_str());
   std::remove((dir_.path() + "indice.txt").c_str());
