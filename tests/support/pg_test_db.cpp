@@ -1,8 +1,5 @@
 #include "support/pg_test_db.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,27 +14,9 @@ namespace testsupport {
 
 namespace {
 
-std::string shellQuote(const std::string& s) {
-  std::string out = "'";
-  for (const char c : s) out += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 std::string libpqEnvironment(const PostgresServer& s) {
   return "PGHOST=" + shellQuote(s.host) + " PGPORT=" + std::to_string(s.port) + " PGUSER=" + shellQuote(s.user) +
          " PGPASSWORD=" + shellQuote(s.password) + " PGOPTIONS='-c client_min_messages=warning' ";
-}
-
-bool portAnswers(const std::string& host, int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  const bool ok = ::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) == 1 &&
-                  ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
 }
 
 }  // namespace

@@ -38,4 +38,10 @@ bool exists(const std::string& path);
 // Environment variable, or `fallback` when unset or empty.
 std::string env(const char* name, const std::string& fallback = "");
 
+// The text as one single-quoted word for the shell.
+std::string shellQuote(const std::string& text);
+
+// Whether a TCP connection to the IPv4 address (or "localhost") and port is accepted now.
+bool portAnswers(const std::string& host, int port);
+
 }  // namespace testsupport
