@@ -4,7 +4,8 @@
 -- It gives PostgreSQL what the service's Oracle statements use: TO_DATE keeping the time of day
 -- (Oracle's DATE holds one; PostgreSQL's to_date would drop it), instr, and the units table
 -- tund_unidade. The functions live in the schema oracompat, which the creating script puts
--- before pg_catalog in the database's search_path. Oracle DATE columns are TIMESTAMP(0) here.
+-- before pg_catalog in the database's search_path. Oracle DATE columns are TIMESTAMP(0) here;
+-- dual is a one-row view as in Oracle.
 -- Names are unquoted, so PostgreSQL keeps them in lower case; the service reads columns by name
 -- without regard to case. Run by schema/create-postgres-standin.sh.
 
@@ -119,6 +120,9 @@ CREATE TABLE TOFF_PDV_EVENTOS_WS (
   TOFF_SERIAL_VIRTUAL    VARCHAR(60),
   TOFF_CAIXA             INTEGER
 );
+
+-- Oracle's one-row table, for "select 1 from dual".
+CREATE VIEW dual AS SELECT CAST('X' AS VARCHAR(1)) AS dummy;
 
 CREATE TABLE tund_unidade (
   tund_cnpj VARCHAR(15) NOT NULL

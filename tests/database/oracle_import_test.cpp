@@ -1,0 +1,99 @@
+// An import cycle with BD "ORACLE", end to end through unixODBC and the PostgreSQL stand-in:
+// authorised NFC-e files become rows written with TO_DATE literals, under the prefix that
+// OraclePrefixo names, once each.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "integrator/TDM_INTEGRADOR.h"
+#include "support/pg_test_db.h"
+#include "support/test_support.h"
+
+using namespace integrador;
+
+namespace {
+
+std::string fixture(const std::string& relative) {
+  return std::string(INTEGRADOR_SOURCE_DIR) + "/tests/erpimport/fixtures/" + relative;
+}
+
+TEST(OracleImport, AuthorisedNFCeStoredOnceUnderEachPrefix) {
+  INTEGRADOR_NEED_POSTGRES(server);
+  testsupport::PostgresTestDatabase db(server);
+  testsupport::ServiceDir dir;
+  const std::string in = dir.path() + "in/";
+  std::filesystem::create_directories(in);
+
+  TDM_INTEGRADOR integ;
+  auto& p = integ.FParametroSistema;
+  p.ImportaXMLAtivo = 1;
+  p.QtdeDias = 36500;
+  p.QtdeDiasErro = 3;
+  p.BD = "ORACLE";
+  p.OracleHost = server.host;
+  p.OraclePort = std::to_string(server.port);
+  p.OracleInstance = db.name();
+  p.OracleUsuario = server.user;
+  p.OracleSenha = server.password;
+  p.OracleConexaoODBC = testsupport::kPostgresOdbcTemplate;
+  p.PathRetornoERP = in;
+  integ.FDirList = {in};
+  integ.FContinue = true;
+
+  OdbcOracleSession admin;
+  OracleLogon l;
+  l.host = server.host;
+  l.port = std::to_string(server.port);
+  l.instance = db.name();
+  l.user = server.user;
+  l.password = server.password;
+  l.connectionTemplate = testsupport::kPostgresOdbcTemplate;
+  admin.logon(l);
+  auto count = [&](const std::string& table) {
+    const auto q = admin.openQuery("select count(1) N from " + table);
+    return q->asInteger("N");
+  };
+
+  // OraclePrefixo 0: TOFF_ tables; the same document twice leaves one row.
+  p.OraclePrefixo = 0;
+  const std::string doc400 = testsupport::readFile(fixture("nfce/nfce400-autorizada_env.xml"));
+  testsupport::writeFile(in + "nfce400-autorizada_env.xml", doc400);
+  integ.doImportERP();
+  testsupport::writeFile(in + "nfce400-autorizada_env.xml", doc400);
+  integ.doImportERP();
+  EXPECT_EQ(count("TOFF_EVENTO_NFCE"), 1);
+  EXPECT_EQ(count("TFIS_EVENTO_NFCE"), 0);
+  {
+    const auto q = admin.openQuery("select * from TOFF_EVENTO_NFCE");
+    ASSERT_FALSE(q->eof());
+    EXPECT_EQ(q->asInteger("TOFF_NUMERO_NOTA_PK"), 1234);
+    EXPECT_EQ(q->asInteger("TOFF_SERIE_NOTA_PK"), 1);
+    EXPECT_EQ(q->asInteger("TOFF_STATUS_SEFAZ_PK"), 100);
+    EXPECT_EQ(q->asDateTime("TOFF_PROTOCOLO_TIME"), makeDateTime(2019, 5, 14, 10, 20, 35));
+    EXPECT_EQ(q->asInteger("TOFF_NUMERO_MAQUINA"), 99);
+  }
+
+  // OraclePrefixo 1: the same statements name the TFIS_ tables.
+  p.OraclePrefixo = 1;
+  testsupport::writeFile(in + "nfce310-autorizada_env.xml",
+                         testsupport::readFile(fixture("nfce/nfce310-autorizada_env.xml")));
+  integ.doImportERP();
+  EXPECT_EQ(count("TFIS_EVENTO_NFCE"), 1);
+  EXPECT_EQ(count("TOFF_EVENTO_NFCE"), 1);
+  {
+    const auto q = admin.openQuery("select * from TFIS_EVENTO_NFCE");
+    ASSERT_FALSE(q->eof());
+    EXPECT_EQ(q->asInteger("TFIS_NUMERO_NOTA_PK"), 77);
+    EXPECT_EQ(q->asDateTime("TFIS_PROTOCOLO_TIME"), makeDateTime(2019, 12, 31, 23, 30, 4));
+  }
+
+  for (const auto& m : dir.logMessages()) {
+    EXPECT_EQ(m.rfind("SQL ERRO>", 0), std::string::npos) << m;
+    EXPECT_EQ(m.find("Não conectou"), std::string::npos) << m;
+  }
+  EXPECT_FALSE(testsupport::exists(in + "nfce400-autorizada_env.xml"));  // archived
+  admin.disconnect();
+  integ.closeConnections();
+}
+
+}  // namespace
