@@ -39,7 +39,11 @@ union all select 'TFIS_EVENTO_SAT', count(1) from TFIS_EVENTO_SAT;
 select TOFF_NUMERO_NOTA_PK NUMERO, TOFF_SERIE_NOTA_PK SERIE, TOFF_STATUS_SEFAZ_PK STATUS, TOFF_UNIDADE_FK_PK UNIDADE,
        cast(TOFF_SERIAL_VECF_PK as varchar(20)) SERIAL, TOFF_CAIXA CAIXA, TOFF_DATA DATA,
        cast(TOFF_CHAVE_ACESSO as varchar(44)) CHAVE
-  from TOFF_EVENTO_NFCE order by TOFF_DATA, TOFF_NUMERO_NOTA_PK;
+  from TOFF_EVENTO_NFCE order by TOFF_DATA, TOFF_NUMERO_NOTA_PK, TOFF_STATUS_SEFAZ_PK;
+select TOFF_OPERACAO_PK OPERACAO, TOFF_UNIDADE_FK_PK UNIDADE, cast(TOFF_SERIAL_PK as varchar(20)) SERIAL,
+       TOFF_NUMERO_CUPOM_PK COO, TOFF_DATA_PK DATA, TOFF_HORA HORA, TOFF_NUMERO_NOTA NUMERO,
+       cast(TOFF_CHAVE_ACESSO as varchar(44)) CHAVE
+  from TOFF_EVENTO_SAT order by TOFF_DATA_PK, TOFF_OPERACAO_PK;
 SQL
 echo "== files below demo/integration/ (archived into yyyymm/dd and ExpFiscal; left in place when not handled):"
 (cd "$DEMO/integration" && find . -type f -name '*.xml' | sed 's|^\./||' | sort | sed 's|^|   |')

@@ -100,7 +100,6 @@ void TDM_INTEGRADOR::importFolder() {
 }
 
 void TDM_INTEGRADOR::importFile(const std::string& name, RNFCe& nfce, RCFe& cfe, ArNFCe& nfces) {
-  (void)nfces;
   FLocalError = "5";
   const std::string fullPath = FParametroSistema.PathRetornoERP + name;
   FLocalError = "6";
@@ -111,6 +110,13 @@ void TDM_INTEGRADOR::importFile(const std::string& name, RNFCe& nfce, RCFe& cfe,
       FLocalError = "8";
       if (contains(name, "_env.xml")) {
         readNFCe(nfce);
+      } else if (contains(name, "_evt.xml")) {
+        readEventoNFCe(nfce);
+      } else if (contains(name, "_inut.xml")) {
+        readInutNFe(nfce, name);
+      } else if (contains(name, "procInutNFe.xml")) {
+        importVoidedInterval(name, nfces);
+        break;
       } else {
         nfce.Status = -999;  // no reader for this name
       }
@@ -124,6 +130,11 @@ void TDM_INTEGRADOR::importFile(const std::string& name, RNFCe& nfce, RCFe& cfe,
     case 1: {  // SAT CF-e
       FLocalError = "12";
       cfe.Operacao = "X";
+      if (contains(name, "_env.xml")) {
+        readCFe(cfe);  // "A"
+      } else if (contains(name, "_canc.xml") || contains(name, "_evt.xml")) {
+        readCFeCanc(cfe);  // "C" once its sale is stored, else still "X": the file waits
+      }
       FLocalError = "13";
       if (cfe.Operacao == "A" || cfe.Operacao == "C") {
         if (!existsEventoSAT(cfe)) insertEventoSAT(cfe);
@@ -137,6 +148,23 @@ void TDM_INTEGRADOR::importFile(const std::string& name, RNFCe& nfce, RCFe& cfe,
       moveToErro(name);
       FLocalError = "16";
       break;
+  }
+}
+
+// The voiding of an interval: one row per homologated number. Its own trap logs a failure with
+// the code "21" and leaves the file in the folder, nothing archived.
+void TDM_INTEGRADOR::importVoidedInterval(const std::string& name, ArNFCe& nfces) {
+  try {
+    nfces.clear();
+    readInutNFeIntervalo(nfces, name);
+    // Entries that are not homologated (102) hold their status alone: they are not stored.
+    for (const RNFCe& entry : nfces)
+      if (entry.Status == 102 && !existsEventoNFCe(entry)) insertEventoNFCe(entry);
+    if (nfces.front().Status != 0) moveFileToBackup(name);
+  } catch (...) {
+    FLocalError = "21";
+    writeLog("LocalErros: " + FLocalError);
+    writeLog("Falha na inutilização por intervalo: " + errorText(std::current_exception()));
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include "common/conversions.h"
 #include "erpimport/flatten.h"
+#include "erpimport/text_positions.h"
 #include "erpimport/xml_loader.h"
 #include "integrator/TDM_INTEGRADOR.h"
 #include "integrator/daily_log.h"
@@ -63,12 +64,6 @@ int32_t TDM_INTEGRADOR::getIntFromTag(const std::string& path) const {
 }
 
 namespace {
-
-// Characters `index` (1-based) to index + count - 1 of `text`, fewer when the text is shorter.
-std::string copyChars(const std::string& text, std::size_t index, std::size_t count) {
-  if (index == 0 || index > text.size()) return std::string();
-  return text.substr(index - 1, count);
-}
 
 // "dd/mm/yyyy" from the head of an XML date (yyyy-mm-dd...).
 std::string brazilianDateOf(const std::string& value) {

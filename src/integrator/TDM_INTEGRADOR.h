@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,8 @@ class TDM_INTEGRADOR {
   int getXMLKind() const;
   // One file of the folder in PathRetornoERP, with the folder's working records; throws.
   void importFile(const std::string& fileName, RNFCe& nfce, RCFe& cfe, ArNFCe& nfces);
+  // A "procInutNFe.xml" file: its entries stored, the file archived; failures caught and logged.
+  void importVoidedInterval(const std::string& fileName, ArNFCe& nfces);
   // The three messages of a failed folder or file: folder + ": " + error, the file, the step.
   void logImportError(const std::string& folder, const std::string& error);
   // After a database error: true when the configured connection no longer answers.
@@ -151,6 +154,16 @@ class TDM_INTEGRADOR {
   // Document readers (read_nfce.cpp, read_cfe.cpp, read_evento_inut.cpp): fill the working
   // record from the document loaded last; conversion and database errors go to the caller.
   void readNFCe(RNFCe& nfce);
+  void readCFe(RCFe& cfe);
+  void readCFeCanc(RCFe& cfe);
+  void readEventoNFCe(RNFCe& nfce);
+  void readInutNFe(RNFCe& nfce, const std::string& fileName);
+  void readInutNFeIntervalo(ArNFCe& nfces, const std::string& fileName);
+  // Shared by the voiding readers: the point of sale from the file name, else from getPDVEvento;
+  // the row of a homologated voiding (number nNFIni + offset; the COO given, or from the
+  // justification's "COO:" when none is).
+  RPDVEvento voidingPointOfSale(const RPDVEvento& fromName);
+  void fillVoiding(RNFCe& nfce, const RPDVEvento& pdv, int32_t offset, std::optional<int32_t> coo);
 
   // File archive (archive.cpp), below PathRetornoERP; the moves take the bare file name.
   // moveFileToBackup logs its errors and never throws; moveToErro and moveToOld throw.

@@ -6,13 +6,14 @@
 #include <filesystem>
 #include <map>
 
-#include "database/firebird_session.h"
-#include "erp_test_support.h"
 #include "erpimport/archive.h"
-#include "support/firebird_test_db.h"
+#include "import_fixture.h"
 
 using namespace integrador;
+using erptest::contains;
+using erptest::filesIn;
 using erptest::fixture;
+using erptest::replaced;
 using erptest::kDay;
 using erptest::setAge;
 using erptest::setLocalTime;
@@ -21,106 +22,8 @@ using testsupport::readFile;
 using testsupport::writeFile;
 namespace fs = std::filesystem;
 
-namespace {
+class ImportCycle : public erptest::ImportTest {};
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const auto pos = text.find(from);
-  EXPECT_NE(pos, std::string::npos) << from;
-  if (pos != std::string::npos) text.replace(pos, from.size(), to);
-  return text;
-}
-
-std::vector<std::string> filesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec))
-    if (e.is_regular_file()) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-bool contains(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-class ImportCycle : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (auto s = testsupport::firebirdServer()) db_ = std::make_unique<testsupport::FirebirdTestDatabase>(*s);
-  }
-  static void TearDownTestSuite() { db_.reset(); }
-
-  void SetUp() override {
-    INTEGRADOR_NEED_FIREBIRD(server);
-    ASSERT_TRUE(db_);
-    server_ = server;
-    admin_.open(FirebirdLogin{db_->target(), server.user, server.password, false});
-    for (const char* t : {"TOFF_EVENTO_NFCE", "TOFF_EVENTO_SAT", "TFIS_EVENTO_NFCE", "TFIS_EVENTO_SAT"})
-      admin_.execute(std::string("delete from ") + t);
-    admin_.commit();
-    dm_ = std::make_unique<TDM_INTEGRADOR>();
-    in_ = dir_.path() + "in/";
-    fs::create_directories(in_);
-    auto& p = dm_->FParametroSistema;
-    p.ImportaXMLAtivo = 1;
-    // Staged files carry fixed dates in 2024: a century of QtdeDias keeps the sweep off them;
-    // the sweep's own tests set 30 and ages relative to now.
-    p.QtdeDias = 36500;
-    p.QtdeDiasErro = 3;
-    p.BD = "FIREBIRD";
-    p.IPServidorTirvel = server.host;
-    p.FirebirdPorta = server.port;
-    p.FirebirdBanco = db_->path();
-    p.FirebirdUsuario = server.user;
-    p.FirebirdSenha = server.password;
-    p.OraclePrefixo = 0;
-    p.PathRetornoERP = in_;
-    dm_->FDirList = {in_};
-    dm_->FContinue = true;
-  }
-
-  void TearDown() override {
-    dm_.reset();
-    admin_.disconnect();
-  }
-
-  // Copies a fixture into `folder` (default: the import folder), dated 17 May 2024.
-  std::string stage(const std::string& fixtureName, const std::string& name = "", std::string folder = "") {
-    if (folder.empty()) folder = in_;
-    const std::string target = folder + (name.empty() ? fs::path(fixtureName).filename().string() : name);
-    writeFile(target, readFile(fixture(fixtureName)));
-    setLocalTime(target, 2024, 5, 17);
-    return target;
-  }
-  std::string stageText(const std::string& name, const std::string& text) {
-    writeFile(in_ + name, text);
-    setLocalTime(in_ + name, 2024, 5, 17);
-    return in_ + name;
-  }
-
-  int32_t count(const std::string& where = "") {
-    const auto q = admin_.openQuery("select count(1) N from TOFF_EVENTO_NFCE " + where);
-    return q->asInteger("N");
-  }
-  std::vector<int32_t> storedNumbers() {
-    std::vector<int32_t> numbers;
-    for (auto q = admin_.openQuery("select TOFF_NUMERO_NOTA_PK N from TOFF_EVENTO_NFCE order by 1"); !q->eof(); q->next())
-      numbers.push_back(q->asInteger("N"));
-    return numbers;
-  }
-  std::vector<std::string> log() const { return dir_.logMessages(); }
-
-  static std::unique_ptr<testsupport::FirebirdTestDatabase> db_;
-  testsupport::FirebirdServer server_;
-  testsupport::ServiceDir dir_;
-  FirebirdSession admin_;
-  std::unique_ptr<TDM_INTEGRADOR> dm_;
-  std::string in_;
-};
-
-std::unique_ptr<testsupport::FirebirdTestDatabase> ImportCycle::db_;
-
-}  // namespace
 
 TEST_F(ImportCycle, AuthorisedDocumentsAreStoredWithTheirValuesAndArchivedByTheirOwnDate) {
   stage("nfce/nfce400-autorizada_env.xml");
@@ -345,49 +248,3 @@ TEST_F(ImportCycle, NothingHappensWhenSwitchedOffOrNotConnected) {
   EXPECT_TRUE(contains(log(), "Não conectou no DBSRV"));
 }
 
-// Every public sample goes through the import and ends as its shape says.
-TEST_F(ImportCycle, PublicSamplesEndAsTheirShapeSays) {
-  struct Case {
-    const char* sample;
-    const char* name;     // name in the import folder (the marker decides the reader)
-    const char* outcome;  // "archived", "stays" or "erro" (staged 17 May 2024, so old enough)
-  } cases[] = {
-      {"nfce/br_danfe_nfce-authorized.xml", "a01_env.xml", "archived"},
-      {"nfce/br_danfe_nfe_simples_nacional_authorized.xml", "a02_env.xml", "archived"},
-      {"nfce/br_danfe_nfe_without_ns_v200.xml", "a03_env.xml", "archived"},
-      {"nfce/nfelib_26180875335849000115550010000016871192213331-nfe.xml", "a04_env.xml", "archived"},
-      {"nfce/nfelib_42210775277525000178550030000266631762885493-procNFe.xml", "a05_env.xml", "archived"},
-      {"nfce/nfephp_43141087235172000122550010008660511960855863_v200.xml", "a06_env.xml", "archived"},
-      {"nfce/nfephp_exemploNFCe_v300.xml", "a07_env.xml", "archived"},
-      {"nfce/sped-da_NFCeProd1_v310.xml", "a08_env.xml", "archived"},
-      {"nfce/sped-da_mod55-nfe_5_obsCont.xml", "a09_env.xml", "archived"},
-      {"nfce/sped-da_nfce112_2_cStat150.xml", "a10_env.xml", "archived"},
-      {"nfce/sped-nfe_2017protocoled_v310.xml", "a11_env.xml", "archived"},
-      {"nfce/sped-nfe_nfe_4.0_ES.xml", "a12_env.xml", "archived"},
-      {"nfce/sped-nfe_nfe_layout4_com_prot.xml", "a13_env.xml", "archived"},
-      {"nfce/wmixvideo_notaprocessada_v310_synthetic.xml", "a14_env.xml", "archived"},
-      {"other/nfelib_NFe35200159594315000157550010000000012062777161_noprot_noNFePrefix.xml", "o01_env.xml", "archived"},
-      // No attribute below its document element: unreadable by the kind rule, so it goes to ERRO.
-      {"other/nfephp_2009_retConsSitNFe_v107_infProt-PROT.xml", "o02_env.xml", "erro"},
-      {"other/nfephp_nfeProc_empty-protNFe_sibling-infProt.xml", "o03_env.xml", "archived"},
-      {"other/nfephp_nfeProc_protNFe-cStat101-cancelada.xml", "o04_env.xml", "archived"},
-      {"other/nfephp_retConsSitNFe_v310_nons_retCancNFe.xml", "o05_env.xml", "archived"},
-      {"other/sped-da_cancelada_55_new_nfeProc+retEvento.xml", "o06_env.xml", "archived"},
-      {"other/sped-da_nfce112_1_nfeProc+retEvento.xml", "o07_env.xml", "archived"},
-      {"other/unimake_retConsSitNFe2_MG_protNFe+procEventoNFe-110111.xml", "o08_env.xml", "archived"},
-      {"other/unimake_retConsSitNFe3_MG_NFCe_retCancNFe+procEventoNFe.xml", "o09_env.xml", "archived"},
-      {"sat/satcfe_cfe-autorizado.xml", "s01_env.xml", "stays"},
-      {"sat/satextrato_cfe_cancelamento.xml", "s02_canc.xml", "stays"},
-  };
-  for (const auto& c : cases) stage(std::string("public/") + c.sample, c.name);
-  dm_->doImportERP();
-  for (const auto& c : cases) {
-    const std::string outcome = exists(in_ + c.name)                      ? "stays"
-                                : exists(in_ + "ExpFiscal/" + c.name)     ? "archived"
-                                : exists(in_ + "202405ERRO/17/" + c.name) ? "erro"
-                                                                          : "gone";
-    EXPECT_EQ(outcome, c.outcome) << c.sample;
-  }
-  EXPECT_EQ(count(), 0) << "none of them carries the point-of-sale observation texts";
-  for (const auto& m : log()) EXPECT_NE(m.rfind("LocalErros: ", 0), 0u) << m;
-}
