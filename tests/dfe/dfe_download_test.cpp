@@ -381,10 +381,11 @@ TEST_F(DfeDownload, AccentedDocumentsReadBackAsSent) {
     const char* file;
     const char* text;
   };
+  // The import's own loader and tag reader see exactly the characters the service sent.
   for (const Case c : {Case{"U_env.xml", "Pão de Açúcar – Ω"}, Case{"L_env.xml", "Coração São João"},
                        Case{"N_env.xml", "Açaí"}}) {
-    const integrador::XmlDocument doc = integrador::parseXmlBytes(document(c.file));
-    EXPECT_EQ(integrador::textAt(integrador::rootElement(doc), {"xNome"}), c.text) << c.file;
+    ASSERT_TRUE(integrator->loadXMLFile(integration.path() + c.file)) << c.file;
+    EXPECT_EQ(integrator->getStrFromTag("xNome"), c.text) << c.file;
   }
   EXPECT_NE(document("L_env.xml").find("Cora\xE7\xE3o"), std::string::npos);  // in the declared encoding
 }
