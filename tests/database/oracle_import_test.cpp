@@ -29,26 +29,13 @@ TEST(OracleImport, AuthorisedNFCeStoredOnceUnderEachPrefix) {
   p.ImportaXMLAtivo = 1;
   p.QtdeDias = 36500;
   p.QtdeDiasErro = 3;
-  p.BD = "ORACLE";
-  p.OracleHost = server.host;
-  p.OraclePort = std::to_string(server.port);
-  p.OracleInstance = db.name();
-  p.OracleUsuario = server.user;
-  p.OracleSenha = server.password;
-  p.OracleConexaoODBC = testsupport::kPostgresOdbcTemplate;
+  testsupport::useOracleStandIn(p, server, db.name());
   p.PathRetornoERP = in;
   integ.FDirList = {in};
   integ.FContinue = true;
 
   OdbcOracleSession admin;
-  OracleLogon l;
-  l.host = server.host;
-  l.port = std::to_string(server.port);
-  l.instance = db.name();
-  l.user = server.user;
-  l.password = server.password;
-  l.connectionTemplate = testsupport::kPostgresOdbcTemplate;
-  admin.logon(l);
+  admin.logon(testsupport::standInLogon(server, db.name()));
   auto count = [&](const std::string& table) {
     const auto q = admin.openQuery("select count(1) N from " + table);
     return q->asInteger("N");

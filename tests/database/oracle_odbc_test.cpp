@@ -72,13 +72,7 @@ class OracleOdbc : public ::testing::Test {
     server_ = server;
     integ_ = std::make_unique<TDM_INTEGRADOR>();
     auto& p = integ_->FParametroSistema;
-    p.BD = "ORACLE";
-    p.OracleHost = server.host;
-    p.OraclePort = std::to_string(server.port);
-    p.OracleInstance = db_->name();
-    p.OracleUsuario = server.user;
-    p.OracleSenha = server.password;
-    p.OracleConexaoODBC = testsupport::kPostgresOdbcTemplate;
+    testsupport::useOracleStandIn(p, server, db_->name());
     p.OraclePrefixo = 0;
     integ_->FSleep = [this](int ms) { pauses_.push_back(ms); };
     ASSERT_TRUE(integ_->connectDatabase()) << (dir_.logMessages().empty() ? "" : dir_.logMessages().back());
@@ -95,16 +89,7 @@ class OracleOdbc : public ::testing::Test {
     integ_.reset();
   }
 
-  OracleLogon adminLogon() const {
-    OracleLogon l;
-    l.host = server_.host;
-    l.port = std::to_string(server_.port);
-    l.instance = db_->name();
-    l.user = server_.user;
-    l.password = server_.password;
-    l.connectionTemplate = testsupport::kPostgresOdbcTemplate;
-    return l;
-  }
+  OracleLogon adminLogon() const { return testsupport::standInLogon(server_, db_->name()); }
 
   int32_t count(const std::string& sql) {
     const auto q = admin_.openQuery(sql);

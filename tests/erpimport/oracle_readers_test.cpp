@@ -33,27 +33,14 @@ TEST(OracleReaders, EventSatCancellationAndVoidingUnderEachPrefix) {
     p.ImportaXMLAtivo = 1;
     p.QtdeDias = 36500;
     p.QtdeDiasErro = 3;
-    p.BD = "ORACLE";
-    p.OracleHost = server.host;
-    p.OraclePort = std::to_string(server.port);
-    p.OracleInstance = db.name();
-    p.OracleUsuario = server.user;
-    p.OracleSenha = server.password;
-    p.OracleConexaoODBC = testsupport::kPostgresOdbcTemplate;
+    testsupport::useOracleStandIn(p, server, db.name());
     p.OraclePrefixo = c.prefixo;
     p.PathRetornoERP = in;
     integ.FDirList = {in};
     integ.FContinue = true;
 
     OdbcOracleSession admin;
-    OracleLogon l;
-    l.host = server.host;
-    l.port = std::to_string(server.port);
-    l.instance = db.name();
-    l.user = server.user;
-    l.password = server.password;
-    l.connectionTemplate = testsupport::kPostgresOdbcTemplate;
-    admin.logon(l);
+    admin.logon(testsupport::standInLogon(server, db.name()));
     std::string t = c.pdv.substr(0, 5);
     admin.execute("insert into " + c.pdv + " (" + t + "CNPJ, " + t + "MOVIMENTO, " + t + "NFE_SERIE, " + t +
                   "NFE_MODELO, " + t + "UNIDADE, " + t + "SERIAL_VIRTUAL, " + t +

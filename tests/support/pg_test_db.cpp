@@ -55,4 +55,25 @@ PostgresTestDatabase::~PostgresTestDatabase() {
   }
 }
 
+integrador::OracleLogon standInLogon(const PostgresServer& server, const std::string& database) {
+  integrador::OracleLogon l;
+  l.host = server.host;
+  l.port = std::to_string(server.port);
+  l.instance = database;
+  l.user = server.user;
+  l.password = server.password;
+  l.connectionTemplate = kPostgresOdbcTemplate;
+  return l;
+}
+
+void useOracleStandIn(integrador::RParametroSistema& p, const PostgresServer& server, const std::string& database) {
+  p.BD = "ORACLE";
+  p.OracleHost = server.host;
+  p.OraclePort = std::to_string(server.port);
+  p.OracleInstance = database;
+  p.OracleUsuario = server.user;
+  p.OracleSenha = server.password;
+  p.OracleConexaoODBC = kPostgresOdbcTemplate;
+}
+
 }  // namespace testsupport

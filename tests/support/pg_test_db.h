@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "database/oracle_session.h"
+#include "integrator/parameters.h"
 #include "support/firebird_test_db.h"
 
 namespace testsupport {
@@ -43,6 +45,13 @@ class PostgresTestDatabase {
 // ODBC template for the stand-in: the unixODBC PostgreSQL driver, {instance} as the database.
 inline constexpr const char* kPostgresOdbcTemplate =
     "Driver={PostgreSQL Unicode};Server={host};Port={port};Database={instance};Uid={user};Pwd={password}";
+
+// The superuser's logon on a stand-in database (what tests read back through).
+integrador::OracleLogon standInLogon(const PostgresServer& server, const std::string& database);
+
+// Points the parameters at a stand-in database as an Oracle back office (BD "ORACLE", plain logon
+// as the server's superuser, the stand-in's ODBC template).
+void useOracleStandIn(integrador::RParametroSistema& p, const PostgresServer& server, const std::string& database);
 
 }  // namespace testsupport
 
