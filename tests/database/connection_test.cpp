@@ -64,13 +64,8 @@ bool contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
 }
 
-class Connection : public ::testing::Test {
+class Connection : public testsupport::FirebirdSuite {
  protected:
-  static void SetUpTestSuite() {
-    if (auto s = testsupport::firebirdServer()) db_ = std::make_unique<FirebirdTestDatabase>(*s);
-  }
-  static void TearDownTestSuite() { db_.reset(); }
-
   void SetUp() override {
     INTEGRADOR_NEED_FIREBIRD(server);
     ASSERT_TRUE(db_);
@@ -85,13 +80,11 @@ class Connection : public ::testing::Test {
     return q->asInteger("N");
   }
 
-  static std::unique_ptr<FirebirdTestDatabase> db_;
   FirebirdServer server_;
   testsupport::ServiceDir dir_;
   std::unique_ptr<TDM_INTEGRADOR> integ_;
 };
 
-std::unique_ptr<FirebirdTestDatabase> Connection::db_;
 
 TEST_F(Connection, EachCallProbesAndReopens) {
   ASSERT_TRUE(integ_->connectFirebird());

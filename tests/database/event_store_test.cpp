@@ -50,13 +50,8 @@ RCFe sampleCFe() {
   return c;
 }
 
-class EventStore : public ::testing::Test {
+class EventStore : public testsupport::FirebirdSuite {
  protected:
-  static void SetUpTestSuite() {
-    if (auto s = testsupport::firebirdServer()) db_ = std::make_unique<FirebirdTestDatabase>(*s);
-  }
-  static void TearDownTestSuite() { db_.reset(); }
-
   void SetUp() override {
     INTEGRADOR_NEED_FIREBIRD(server);
     ASSERT_TRUE(db_);
@@ -78,13 +73,11 @@ class EventStore : public ::testing::Test {
     dir_.reset();
   }
 
-  static std::unique_ptr<FirebirdTestDatabase> db_;
   std::unique_ptr<testsupport::ServiceDir> dir_;
   std::unique_ptr<TDM_INTEGRADOR> integ_;
   FirebirdSession admin_;
 };
 
-std::unique_ptr<FirebirdTestDatabase> EventStore::db_;
 
 TEST_F(EventStore, NFCeRowHoldsTheRenderedValues) {
   const RNFCe n = sampleNFCe();

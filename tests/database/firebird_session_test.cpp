@@ -8,13 +8,8 @@ using namespace integrador;
 
 namespace {
 
-class FirebirdSessionTest : public ::testing::Test {
+class FirebirdSessionTest : public testsupport::FirebirdSuite {
  protected:
-  static void SetUpTestSuite() {
-    if (auto s = testsupport::firebirdServer()) db_ = std::make_unique<testsupport::FirebirdTestDatabase>(*s);
-  }
-  static void TearDownTestSuite() { db_.reset(); }
-
   void SetUp() override {
     INTEGRADOR_NEED_FIREBIRD(server);
     ASSERT_TRUE(db_);
@@ -22,12 +17,10 @@ class FirebirdSessionTest : public ::testing::Test {
     session_.open(login_);
   }
 
-  static std::unique_ptr<testsupport::FirebirdTestDatabase> db_;
   FirebirdLogin login_;
   FirebirdSession session_;
 };
 
-std::unique_ptr<testsupport::FirebirdTestDatabase> FirebirdSessionTest::db_;
 
 TEST_F(FirebirdSessionTest, ReadsDialectOneValuesByName) {
   // In dialect 1 a DATE holds the time too, count() is a 32-bit integer and "..." is a string.

@@ -14,24 +14,8 @@
 
 namespace dbtest {
 
-// Points the integrator's Firebird settings at `db` on `server`.
-inline void configureFirebird(integrador::TDM_INTEGRADOR& integ, const testsupport::FirebirdServer& server,
-                              const std::string& databasePath) {
-  auto& p = integ.FParametroSistema;
-  p.BD = "FIREBIRD";
-  p.IPServidorTirvel = server.host;
-  p.FirebirdPorta = server.port;
-  p.FirebirdBanco = databasePath;
-  p.FirebirdUsuario = server.user;
-  p.FirebirdSenha = server.password;
-  p.FirebirdEmbarcado = 0;
-  p.OraclePrefixo = 0;
-}
-
-inline integrador::FirebirdLogin adminLogin(const testsupport::FirebirdServer& server,
-                                            const testsupport::FirebirdTestDatabase& db) {
-  return integrador::FirebirdLogin{db.target(), server.user, server.password, false};
-}
+using testsupport::adminLogin;
+using testsupport::configureFirebird;
 
 // Single integer of a one-row query.
 inline int32_t scalar(integrador::Session& s, const std::string& sql, const char* column = "N") {

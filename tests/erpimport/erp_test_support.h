@@ -33,6 +33,19 @@ struct Integrator {
   }
 };
 
+// The import settings every end-to-end test starts from: the step on, `folder` the one import
+// folder, the run flag set. Staged files carry fixed dates in 2024: a century of QtdeDias keeps
+// the sweep off them (the sweep's own tests set 30 and ages relative to now).
+inline void prepareImport(integrador::TDM_INTEGRADOR& dm, const std::string& folder) {
+  auto& p = dm.FParametroSistema;
+  p.ImportaXMLAtivo = 1;
+  p.QtdeDias = 36500;
+  p.QtdeDiasErro = 3;
+  p.PathRetornoERP = folder;
+  dm.FDirList = {folder};
+  dm.FContinue = true;
+}
+
 // Sets a file's modification (and access) time to `secondsAgo` before now.
 inline void setAge(const std::string& path, double secondsAgo) {
   const auto when = std::chrono::system_clock::now() -

@@ -38,18 +38,13 @@ inline bool contains(const std::vector<std::string>& lines, const std::string& l
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-class ImportTest : public ::testing::Test {
+class ImportTest : public testsupport::FirebirdSuite {
  protected:
-  static void SetUpTestSuite() {
-    if (auto s = testsupport::firebirdServer()) db_ = std::make_unique<testsupport::FirebirdTestDatabase>(*s);
-  }
-  static void TearDownTestSuite() { db_.reset(); }
-
   void SetUp() override {
     INTEGRADOR_NEED_FIREBIRD(server);
     ASSERT_TRUE(db_);
     server_ = server;
-    admin_.open(integrador::FirebirdLogin{db_->target(), server.user, server.password, false});
+    admin_.open(testsupport::adminLogin(server, *db_));
     for (const char* t : {"TOFF_EVENTO_NFCE", "TOFF_EVENTO_SAT", "TFIS_EVENTO_NFCE", "TFIS_EVENTO_SAT",
                           "TOFF_PDV_EVENTOS_WS", "TFIS_PDV_EVENTOS"})
       admin_.execute(std::string("delete from ") + t);
@@ -57,22 +52,8 @@ class ImportTest : public ::testing::Test {
     dm_ = std::make_unique<integrador::TDM_INTEGRADOR>();
     in_ = dir_.path() + "in/";
     std::filesystem::create_directories(in_);
-    auto& p = dm_->FParametroSistema;
-    p.ImportaXMLAtivo = 1;
-    // Staged files carry fixed dates in 2024: a century of QtdeDias keeps the sweep off them;
-    // the sweep's own tests set 30 and ages relative to now.
-    p.QtdeDias = 36500;
-    p.QtdeDiasErro = 3;
-    p.BD = "FIREBIRD";
-    p.IPServidorTirvel = server.host;
-    p.FirebirdPorta = server.port;
-    p.FirebirdBanco = db_->path();
-    p.FirebirdUsuario = server.user;
-    p.FirebirdSenha = server.password;
-    p.OraclePrefixo = 0;
-    p.PathRetornoERP = in_;
-    dm_->FDirList = {in_};
-    dm_->FContinue = true;
+    testsupport::configureFirebird(*dm_, server, db_->path());
+    prepareImport(*dm_, in_);
   }
 
   void TearDown() override {
@@ -111,7 +92,6 @@ class ImportTest : public ::testing::Test {
   std::vector<std::string> log() const { return dir_.logMessages(); }
   bool logged(const std::string& message) const { return contains(log(), message); }
 
-  static inline std::unique_ptr<testsupport::FirebirdTestDatabase> db_;
   testsupport::FirebirdServer server_;
   testsupport::ServiceDir dir_;
   integrador::FirebirdSession admin_;

@@ -29,15 +29,9 @@ TEST(OracleReaders, EventSatCancellationAndVoidingUnderEachPrefix) {
     const std::string in = dir.path() + "in/";
     std::filesystem::create_directories(in);
     TDM_INTEGRADOR integ;
-    auto& p = integ.FParametroSistema;
-    p.ImportaXMLAtivo = 1;
-    p.QtdeDias = 36500;
-    p.QtdeDiasErro = 3;
-    testsupport::useOracleStandIn(p, server, db.name());
-    p.OraclePrefixo = c.prefixo;
-    p.PathRetornoERP = in;
-    integ.FDirList = {in};
-    integ.FContinue = true;
+    erptest::prepareImport(integ, in);
+    testsupport::useOracleStandIn(integ.FParametroSistema, server, db.name());
+    integ.FParametroSistema.OraclePrefixo = c.prefixo;
 
     OdbcOracleSession admin;
     admin.logon(testsupport::standInLogon(server, db.name()));

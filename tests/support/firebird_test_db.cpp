@@ -60,4 +60,21 @@ std::string FirebirdTestDatabase::target() const {
 
 void createEmbeddedDatabase(const std::string& path) { runCreateScript(path, "SYSDBA", ""); }
 
+void configureFirebird(integrador::TDM_INTEGRADOR& integ, const FirebirdServer& server,
+                       const std::string& databasePath) {
+  auto& p = integ.FParametroSistema;
+  p.BD = "FIREBIRD";
+  p.IPServidorTirvel = server.host;
+  p.FirebirdPorta = server.port;
+  p.FirebirdBanco = databasePath;
+  p.FirebirdUsuario = server.user;
+  p.FirebirdSenha = server.password;
+  p.FirebirdEmbarcado = 0;
+  p.OraclePrefixo = 0;
+}
+
+integrador::FirebirdLogin adminLogin(const FirebirdServer& server, const FirebirdTestDatabase& db) {
+  return integrador::FirebirdLogin{db.target(), server.user, server.password, false};
+}
+
 }  // namespace testsupport

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "database/firebird_session.h"
+#include "integrator/TDM_INTEGRADOR.h"
 
 namespace testsupport {
 
@@ -49,6 +53,27 @@ void createEmbeddedDatabase(const std::string& path);
 
 // A file name no other test run uses: prefix + pid + counter + clock + ".gdb".
 std::string uniqueDatabaseName(const std::string& prefix);
+
+// Points the integrator's Firebird settings at `databasePath` on `server` (BD "FIREBIRD",
+// OraclePrefixo 0).
+void configureFirebird(integrador::TDM_INTEGRADOR& integ, const FirebirdServer& server,
+                       const std::string& databasePath);
+
+// The server login of a test database, for a second session that reads back what was stored.
+integrador::FirebirdLogin adminLogin(const FirebirdServer& server, const FirebirdTestDatabase& db);
+
+// Base of the test suites that share one test database on the server: made before the suite's
+// first test (left null when no server answers: SetUp's INTEGRADOR_NEED_FIREBIRD then skips or
+// fails), removed after its last.
+class FirebirdSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (auto s = firebirdServer()) db_ = std::make_unique<FirebirdTestDatabase>(*s);
+  }
+  static void TearDownTestSuite() { db_.reset(); }
+
+  static inline std::unique_ptr<FirebirdTestDatabase> db_;
+};
 
 }  // namespace testsupport
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "erp_test_support.h"
 #include "integrator/TDM_INTEGRADOR.h"
 #include "support/pg_test_db.h"
 #include "support/test_support.h"
@@ -13,9 +14,7 @@ using namespace integrador;
 
 namespace {
 
-std::string fixture(const std::string& relative) {
-  return std::string(INTEGRADOR_SOURCE_DIR) + "/tests/erpimport/fixtures/" + relative;
-}
+using erptest::fixture;
 
 TEST(OracleImport, AuthorisedNFCeStoredOnceUnderEachPrefix) {
   INTEGRADOR_NEED_POSTGRES(server);
@@ -25,14 +24,9 @@ TEST(OracleImport, AuthorisedNFCeStoredOnceUnderEachPrefix) {
   std::filesystem::create_directories(in);
 
   TDM_INTEGRADOR integ;
+  erptest::prepareImport(integ, in);
   auto& p = integ.FParametroSistema;
-  p.ImportaXMLAtivo = 1;
-  p.QtdeDias = 36500;
-  p.QtdeDiasErro = 3;
   testsupport::useOracleStandIn(p, server, db.name());
-  p.PathRetornoERP = in;
-  integ.FDirList = {in};
-  integ.FContinue = true;
 
   OdbcOracleSession admin;
   admin.logon(testsupport::standInLogon(server, db.name()));
