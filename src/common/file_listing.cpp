@@ -57,4 +57,11 @@ bool FileListing::next(std::string& name) {
   return false;
 }
 
+int countFiles(const std::string& pattern) {
+  FileListing listing(pattern);
+  int count = 0;
+  for (std::string name; listing.next(name);) ++count;
+  return count;
+}
+
 }  // namespace integrador

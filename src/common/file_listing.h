@@ -37,4 +37,7 @@ class FileListing {
 
 bool wildcardMatch(std::string_view pattern, std::string_view name);
 
+// How many names the listing of `pattern` yields.
+int countFiles(const std::string& pattern);
+
 }  // namespace integrador

@@ -35,6 +35,12 @@ std::string cutValue(const std::string& v) {
   return v;
 }
 
+// Windows' profile reader drops one pair of matching quotes around the whole value.
+std::string unquote(const std::string& v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) return v.substr(1, v.size() - 2);
+  return v;
+}
+
 }  // namespace
 
 IniFile::IniFile(const std::string& path) {
@@ -46,6 +52,8 @@ IniFile::IniFile(const std::string& path) {
 
 void IniFile::parse(const std::string& text) {
   std::map<std::string, std::string>* current = nullptr;
+  std::string currentName;
+  std::map<std::string, std::string> spelling;  // first spelling of each section
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
@@ -55,15 +63,23 @@ void IniFile::parse(const std::string& text) {
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
       const size_t close = line.find(']');
-      const std::string name = lower(trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
+      const std::string written = trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+      const std::string name = lower(written);
+      if (!sections_.count(name)) {
+        entries_.push_back(Entry{written, ""});
+        spelling[name] = written;
+      }
       current = &sections_[name];
+      currentName = spelling[name];
       continue;
     }
     const size_t eq = line.find('=');
     if (current == nullptr || eq == std::string::npos) continue;
-    const std::string key = lower(trim(line.substr(0, eq)));
+    const std::string writtenKey = trim(line.substr(0, eq));
+    const std::string key = lower(writtenKey);
     if (key.empty() || current->count(key)) continue;
-    (*current)[key] = cutValue(trim(line.substr(eq + 1)));
+    (*current)[key] = cutValue(unquote(trim(line.substr(eq + 1))));
+    entries_.push_back(Entry{currentName, writtenKey});
   }
 }
 
@@ -74,6 +90,11 @@ std::string IniFile::readString(const std::string& section, const std::string& k
   const auto k = s->second.find(lower(key));
   if (k == s->second.end()) return defaultValue;
   return k->second;
+}
+
+bool IniFile::hasKey(const std::string& section, const std::string& key) const {
+  const auto s = sections_.find(lower(section));
+  return s != sections_.end() && s->second.count(lower(key)) != 0;
 }
 
 bool parseIniInteger(const std::string& text, int32_t& out) {

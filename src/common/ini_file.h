@@ -1,14 +1,15 @@
 // Read-only INI file with the Windows private-profile rules.
 //
 // Sections and keys are compared without regard to (ASCII) case; the first occurrence of a
-// section or key wins; blanks around names and values are removed and a value keeps at most
-// 2047 characters. The file is decoded as decodeTextFile does (ANSI or a byte-order mark), so
+// section or key wins; blanks around names and values are removed, then one pair of matching
+// quotes (' or ") around a whole value, and a value keeps at most 2047 characters. The file is decoded as decodeTextFile does (ANSI or a byte-order mark), so
 // values are UTF-8. A missing or unreadable file behaves as an empty one; nothing here throws.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace integrador {
 
@@ -27,12 +28,24 @@ class IniFile {
   // characters; an empty, missing or unreadable value (or one outside 32 bits) gives the default.
   int32_t readInteger(const std::string& section, const std::string& key, int32_t defaultValue) const;
 
+  // Whether the key is in the file (with any value, empty included).
+  bool hasKey(const std::string& section, const std::string& key) const;
+
+  // Every section and key the file holds, as written, in file order (first occurrences only):
+  // a section appears once with an empty key where it first begins, then each of its keys.
+  struct Entry {
+    std::string section;
+    std::string key;
+  };
+  const std::vector<Entry>& entries() const { return entries_; }
+
   // Parses INI text already decoded to UTF-8 (used by the constructor; handy for tests).
   void parse(const std::string& text);
 
  private:
   bool loaded_ = false;
   std::map<std::string, std::map<std::string, std::string>> sections_;  // lower-case names
+  std::vector<Entry> entries_;
 };
 
 // The integer rule of IniFile::readInteger on a bare value; false when it is not a number.

@@ -17,7 +17,7 @@ constexpr int kDefaultFirebirdPort = 3050;
 constexpr int kOracleLoginTimeoutSeconds = 10;
 
 void logConnectError(const std::string& target, const std::string& error) {
-  writeLog("Erro ao tentar conectar em: " + target + "\r\nMensagem de Erro: " + error);
+  writeLog("Erro ao tentar conectar em: " + target + "\r\nMensagem de Erro: " + error, LogLevel::Error);
 }
 
 }  // namespace

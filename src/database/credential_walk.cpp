@@ -60,7 +60,7 @@ bool TDM_INTEGRADOR::connectOracleAppUser(OracleSession& session) {
   } catch (const std::exception& e) {
     result = false;
     walk = std::string(e.what()).find("ORA-01017:") != std::string::npos;
-    writeLog(std::string("Oracle: ") + e.what());
+    writeLog(std::string("Oracle: ") + e.what(), LogLevel::Error);
     session.disconnect();
     FBloqueado = true;
     if (!walk) {
@@ -84,7 +84,7 @@ bool TDM_INTEGRADOR::connectOracleAppUser(OracleSession& session) {
             break;
           }
         } catch (const std::exception& e2) {
-          writeLog(std::string("Oracle: ") + e2.what());
+          writeLog(std::string("Oracle: ") + e2.what(), LogLevel::Error);
           session.disconnect();
           logon.password.clear();
           result = false;

@@ -44,7 +44,7 @@ void TDM_INTEGRADOR::executeSQL(const std::string& statement) {
       } catch (...) {
       }
     }
-    writeLog("SQL ERRO>" + statement);
+    writeLog("SQL ERRO>" + statement, LogLevel::Error);
     throw;
   }
 }

@@ -30,8 +30,10 @@ void TDM_INTEGRADOR::buildCNPJList(const IniFile& ini) {
 }
 
 // The units' CNPJs, comma-separated. A database that cannot be reached gives an empty text (the
-// connection logged why); the query itself always runs on the Oracle session, whatever BD says
-// (tund_unidade, instr and substr are Oracle's), and its errors reach the caller.
+// connection logged why). The query always runs on the Oracle session, whatever BD says
+// (tund_unidade, instr and substr are Oracle's); when it fails (no Oracle session configured, a
+// refused query, a lost link) the error is logged and the list is empty, so neither the start nor
+// a cycle stops on it: a Firebird back office without the DF-e step has no units query to run.
 std::string TDM_INTEGRADOR::loadUnitCNPJs() {
   std::string result;
   if (!connectDatabase()) return result;
@@ -40,8 +42,13 @@ std::string TDM_INTEGRADOR::loadUnitCNPJs() {
     sql += "\r\n where instr(" + quotedStr(FParametroSistema.DfeRaizCNPJ) + ",substr(t.tund_cnpj,1,8)) > 0 ";
   }
   sql += "\r\n order by t.tund_cnpj";
-  const auto query = oracleSession().openQuery(sql);
-  for (; !query->eof(); query->next()) result += query->asString("TUND_CNPJ") + ",";
+  try {
+    const auto query = oracleSession().openQuery(sql);
+    for (; !query->eof(); query->next()) result += query->asString("TUND_CNPJ") + ",";
+  } catch (const std::exception& e) {
+    writeLog(std::string("Erro ao carregar as unidades: ") + e.what(), LogLevel::Error);
+    return {};
+  }
   if (result.size() > 3) result.pop_back();
   return result;
 }

@@ -34,14 +34,19 @@ std::string decodedMember(const nlohmann::json& document, const char* member) {
 
 void TDM_INTEGRADOR::executeDownloadXMLTIRdfe() {
   if (!FContinue || FParametroSistema.DfeDownloadXMLAtivo != 1) return;
+  DfeSummary& summary = FResumoDfe.emplace();
   readParameters(true);
   for (const std::string& cnpj : splitCNPJList(FParametroSistema.DfeListaCNPJ)) {
+    DfeSummary::Cnpj& counts = summary.cnpjs.emplace_back(DfeSummary::Cnpj{cnpj});
     const RetornoDfe answer = getPendentsDfe(TCNPJs{cnpj});
     if (answer.sucesso) {
+      counts.answered = true;
+      counts.received = static_cast<int>(answer.index.size());
       std::vector<std::string> confirmations;
-      saveDfeFiles(answer.xml_recebido, answer.operacao, answer.index, answer.unidade, answer.caixa, answer.serial,
-                   confirmations);
-      if (!confirmations.empty()) updatePendentsDfe(confirmations);
+      counts.written = saveDfeFiles(answer.xml_recebido, answer.operacao, answer.index, answer.unidade, answer.caixa,
+                                    answer.serial, confirmations);
+      if (!confirmations.empty() && updatePendentsDfe(confirmations))
+        counts.confirmed = static_cast<int>(confirmations.size());
     }
     trimWorkingSet();
   }
@@ -77,8 +82,8 @@ RetornoDfe TDM_INTEGRADOR::getPendentsDfe(const std::vector<std::string>& cnpjs)
         r.xml_recebido[i].clear();
         if (r.operacao[i] != "8" && r.operacao[i] != "4") r.xml_recebido[i] = decodedMember(document, "xml_recibo");
       } catch (const std::exception& e) {
-        writeLog(std::string("Exception ParseJSONValue: ") + e.what());
-        writeLog("Exception ParseJSONValue: " + readJsonText(document, "chave_acesso"));
+        writeLog(std::string("Exception ParseJSONValue: ") + e.what(), LogLevel::Error);
+        writeLog("Exception ParseJSONValue: " + readJsonText(document, "chave_acesso"), LogLevel::Error);
       }
       if (r.operacao[i] == "4") {
         try {  // trap B
@@ -88,7 +93,7 @@ RetornoDfe TDM_INTEGRADOR::getPendentsDfe(const std::vector<std::string>& cnpjs)
           try {  // trap C
             r.xml_recebido[i] = decodedMember(document, "xml");
           } catch (const std::exception& e2) {
-            writeLog(std::string("Exception xml: ") + e2.what());
+            writeLog(std::string("Exception xml: ") + e2.what(), LogLevel::Error);
           }
         }
       }
@@ -101,16 +106,17 @@ RetornoDfe TDM_INTEGRADOR::getPendentsDfe(const std::vector<std::string>& cnpjs)
       }
     }
   } catch (const std::exception& e) {
-    writeLog(std::string("Exception: ") + e.what());
+    writeLog(std::string("Exception: ") + e.what(), LogLevel::Error);
     r.sucesso = false;
   }
   return r;
 }
 
-void TDM_INTEGRADOR::saveDfeFiles(const std::vector<std::string>& xml_recebido, const std::vector<std::string>& operacao,
+int TDM_INTEGRADOR::saveDfeFiles(const std::vector<std::string>& xml_recebido, const std::vector<std::string>& operacao,
                                   const std::vector<std::string>& index, const std::vector<std::string>& unidade,
                                   const std::vector<std::string>& caixa, const std::vector<std::string>& serial,
-                                  std::vector<std::string>& confirmations) {
+                                 std::vector<std::string>& confirmations) {
+  int written = 0;
   for (size_t i = 0; i < index.size(); ++i) {
     saveXmlTextToFile(xml_recebido[i], getAppPath() + "3data_send.xml", WriteOptions{.ownerOnly = true});
     const auto suffix = dfeFileSuffix(operacao[i], unidade[i], caixa[i], serial[i]);
@@ -118,29 +124,36 @@ void TDM_INTEGRADOR::saveDfeFiles(const std::vector<std::string>& xml_recebido, 
       const std::string name = index[i] + *suffix;
       if (!isPlainFileName(name)) {
         // Not written and not confirmed: the service keeps it.
-        writeLog("Documento recusado: o nome \"" + name + "\" sai da pasta de integração.");
+        writeLog("Documento recusado: o nome \"" + name + "\" sai da pasta de integração.", LogLevel::Error);
         continue;
       }
       // Flushed to disk before the confirmation marks it as integrated at the service.
       saveXmlTextToFile(xml_recebido[i], FParametroSistema.PathRetornoERP + name, WriteOptions{.durable = true});
+      ++written;
       if (!isKnownOperacao(operacao[i]))
         writeLog("Documento com operacao desconhecida \"" + operacao[i] + "\" gravado como " + name);
     }
     confirmations.push_back(index[i]);
   }
+  return written;
 }
 
-void TDM_INTEGRADOR::updatePendentsDfe(const std::vector<std::string>& confirmations) {
+bool TDM_INTEGRADOR::updatePendentsDfe(const std::vector<std::string>& confirmations) {
   const std::string request = writeJsonStringArray("indexes", confirmations);
   writeLog("Request update:" + request);
   const std::string text = taxReceiptClient(FParametroSistema)->update_pendents(request);
   writeLog("Response update:" + text);
   const nlohmann::json answer = parseJsonObject(text);
   if (readJsonInteger(answer, "status.code") != 200) {
-    writeLog("Falha no retorno do update dos XMLs.");
-    return;
+    writeLog("Falha no retorno do update dos XMLs.", LogLevel::Error);
+    return false;
   }
-  writeLog(readJsonInteger(answer, "content") == 1 ? "update xml integrado: sucesso." : "update xml integrado: Falhou.");
+  if (readJsonInteger(answer, "content") == 1) {
+    writeLog("update xml integrado: sucesso.");
+    return true;
+  }
+  writeLog("update xml integrado: Falhou.", LogLevel::Error);
+  return false;
 }
 
 }  // namespace integrador

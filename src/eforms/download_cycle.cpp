@@ -19,6 +19,7 @@ namespace integrador {
 
 void TDM_INTEGRADOR::executeDownloadXML() {
   if (!FContinue || FParametroSistema.NDDDownloadXMLAtivo != 1) return;
+  EformsSummary& summary = FResumoEforms.emplace();
   const RParametroSistema& p = FParametroSistema;
   const CrossTalkEndpoint endpoint = nddEndpoint(p);
   const CrossTalkHeaderValues header = nddHeaderValues(p);
@@ -41,12 +42,15 @@ void TDM_INTEGRADOR::executeDownloadXML() {
   std::vector<std::string> written;
   for (const xmlNode* entry = list != nullptr ? list->children : nullptr; entry != nullptr; entry = entry->next) {
     if (entry->type != XML_ELEMENT_NODE) continue;
+    ++summary.received;
     const std::string name = textAt(entry, {"integrationName"});
     const std::string documentData = textAt(entry, {"documentData"});
     // A refused entry is kept at the concentrator: neither written nor acknowledged. The other
     // entries go on, so one bad document does not hold back the queue behind it.
     const auto refuse = [&](const std::string& reason) {
-      writeLog("Documento recusado: " + reason + ". connectorIntegrationId: " + textAt(entry, {"connectorIntegrationId"}));
+      ++summary.refused;
+      writeLog("Documento recusado: " + reason + ". connectorIntegrationId: " + textAt(entry, {"connectorIntegrationId"}),
+               LogLevel::Error);
     };
     const auto relative = relativePathBelow(name);
     if (!relative) {
@@ -62,11 +66,14 @@ void TDM_INTEGRADOR::executeDownloadXML() {
     }
     writeFileBytes(folder + *relative, normalizeLineBreaks(document), WriteOptions{.durable = true});
     written.push_back(textAt(entry, {"connectorIntegrationId"}));
+    ++summary.written;
   }
 
-  if (!written.empty())
+  if (!written.empty()) {
     exchangeCrossTalk(buildCrossTalkMessage(header, CrossTalkAcknowledgement{written}), "4request_delete.xml",
                       "5response_delete.xml", endpoint);
+    summary.acknowledged = static_cast<int>(written.size());
+  }
 }
 
 }  // namespace integrador

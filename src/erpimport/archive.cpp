@@ -68,7 +68,7 @@ void moveIntoDatedFolder(const std::string& folder, const std::string& fileName,
 
 TDateTime TDM_INTEGRADOR::getFileDate(const std::string& fullPath) { return fileModificationDate(fullPath); }
 
-void TDM_INTEGRADOR::moveFileToBackup(const std::string& fileName) {
+bool TDM_INTEGRADOR::moveFileToBackup(const std::string& fileName) {
   const std::string& folder = FParametroSistema.PathRetornoERP;
   try {
     const std::string source = folder + fileName;
@@ -84,15 +84,18 @@ void TDM_INTEGRADOR::moveFileToBackup(const std::string& fileName) {
     // backup of that name exists).
     copyIfMissing(source, exported + "/" + fileName);
     moveFileKeepingExisting(source, day + "/" + fileName);
+    return true;
   } catch (const std::exception& e) {
-    writeLog(std::string("moveFileToBackup: ") + e.what());
+    writeLog(std::string("moveFileToBackup: ") + e.what(), LogLevel::Error);
+    return false;
   }
 }
 
-void TDM_INTEGRADOR::moveToErro(const std::string& fileName) {
+bool TDM_INTEGRADOR::moveToErro(const std::string& fileName) {
   const std::string& folder = FParametroSistema.PathRetornoERP;
-  if (!isAtLeastDaysOld(getFileDate(folder + fileName), FParametroSistema.QtdeDiasErro, nowLocal())) return;
+  if (!isAtLeastDaysOld(getFileDate(folder + fileName), FParametroSistema.QtdeDiasErro, nowLocal())) return false;
   moveIntoDatedFolder(folder, fileName, "ERRO");
+  return true;
 }
 
 void TDM_INTEGRADOR::moveToOld(const std::string& fileName) {

@@ -39,12 +39,15 @@ std::string errorText(std::exception_ptr error) {
 
 void TDM_INTEGRADOR::doImportERP() {
   if (!FContinue || FParametroSistema.ImportaXMLAtivo != 1) return;
+  ImportSummary& summary = FResumoImportacao.emplace();
   if (!connectDatabase()) {
-    writeLog("Não conectou no DBSRV");
+    writeLog("Não conectou no DBSRV", LogLevel::Error);
     return;
   }
+  summary.connected = true;
   for (const std::string& folder : FDirList) {
     if (!FContinue) return;
+    summary.folders.push_back(ImportSummary::Folder{folder});
     FCurrentFileName.clear();
     FLocalError.clear();
     FParametroSistema.PathRetornoERP = folder;
@@ -56,13 +59,18 @@ void TDM_INTEGRADOR::doImportERP() {
     } catch (...) {
       logImportError(folder, errorText(std::current_exception()));
     }
+    summary.folders.back().waiting = countFiles(folder + kImportPattern);
   }
 }
 
+ImportSummary::Folder& TDM_INTEGRADOR::importCounts() {
+  return (FResumoImportacao ? *FResumoImportacao : FResumoImportacao.emplace()).current();
+}
+
 void TDM_INTEGRADOR::logImportError(const std::string& folder, const std::string& error) {
-  writeLog(folder + ": " + error);
-  writeLog("CurrentFileName: " + FCurrentFileName);
-  writeLog("LocalErros: " + FLocalError);
+  writeLog(folder + ": " + error, LogLevel::Error);
+  writeLog("CurrentFileName: " + FCurrentFileName, LogLevel::Error);
+  writeLog("LocalErros: " + FLocalError, LogLevel::Error);
 }
 
 void TDM_INTEGRADOR::importFolder() {
@@ -121,9 +129,12 @@ void TDM_INTEGRADOR::importFile(const std::string& name, RNFCe& nfce, RCFe& cfe,
         nfce.Status = -999;  // no reader for this name
       }
       FLocalError = "9";
-      if (isStoredStatus(nfce.Status) && !existsEventoNFCe(nfce)) insertEventoNFCe(nfce);
+      if (isStoredStatus(nfce.Status) && !existsEventoNFCe(nfce)) {
+        insertEventoNFCe(nfce);
+        ++importCounts().imported;
+      }
       FLocalError = "10";
-      if (nfce.Status != 0) moveFileToBackup(name);
+      if (nfce.Status != 0 && moveFileToBackup(name)) ++importCounts().archived;
       FLocalError = "11";
       break;
     }
@@ -137,15 +148,18 @@ void TDM_INTEGRADOR::importFile(const std::string& name, RNFCe& nfce, RCFe& cfe,
       }
       FLocalError = "13";
       if (cfe.Operacao == "A" || cfe.Operacao == "C") {
-        if (!existsEventoSAT(cfe)) insertEventoSAT(cfe);
-        moveFileToBackup(name);
+        if (!existsEventoSAT(cfe)) {
+          insertEventoSAT(cfe);
+          ++importCounts().imported;
+        }
+        if (moveFileToBackup(name)) ++importCounts().archived;
       }
       FLocalError = "14";
       break;
     }
     default:  // unreadable
       FLocalError = "15";
-      moveToErro(name);
+      if (moveToErro(name)) ++importCounts().erro;
       FLocalError = "16";
       break;
   }
@@ -158,13 +172,19 @@ void TDM_INTEGRADOR::importVoidedInterval(const std::string& name, ArNFCe& nfces
     nfces.clear();
     readInutNFeIntervalo(nfces, name);
     // Entries that are not homologated (102) hold their status alone: they are not stored.
-    for (const RNFCe& entry : nfces)
-      if (entry.Status == 102 && !existsEventoNFCe(entry)) insertEventoNFCe(entry);
-    if (nfces.front().Status != 0) moveFileToBackup(name);
+    bool stored = false;
+    for (const RNFCe& entry : nfces) {
+      if (entry.Status == 102 && !existsEventoNFCe(entry)) {
+        insertEventoNFCe(entry);
+        stored = true;
+      }
+    }
+    if (stored) ++importCounts().imported;
+    if (nfces.front().Status != 0 && moveFileToBackup(name)) ++importCounts().archived;
   } catch (...) {
     FLocalError = "21";
-    writeLog("LocalErros: " + FLocalError);
-    writeLog("Falha na inutilização por intervalo: " + errorText(std::current_exception()));
+    writeLog("LocalErros: " + FLocalError, LogLevel::Error);
+    writeLog("Falha na inutilização por intervalo: " + errorText(std::current_exception()), LogLevel::Error);
   }
 }
 
@@ -188,7 +208,10 @@ void TDM_INTEGRADOR::sweepOldFiles() {
   FileListing waiting(folder + kImportPattern);
   for (std::string name; waiting.next(name);) {
     if (!FContinue) return;
-    if (isAtLeastDaysOld(getFileDate(folder + name), days, now)) moveToOld(name);
+    if (isAtLeastDaysOld(getFileDate(folder + name), days, now)) {
+      moveToOld(name);
+      ++importCounts().old;
+    }
   }
   const std::string exported = folder + "ExpFiscal/";
   FileListing copies(exported + kImportPattern);

@@ -25,9 +25,9 @@ bool TDM_INTEGRADOR::loadXMLFile(const std::string& fileName) {
     FXMLFileName = fileName;
     return true;
   } catch (const std::exception& e) {
-    writeLog(FCurrentFileName + ": " + e.what());
+    writeLog(FCurrentFileName + ": " + e.what(), LogLevel::Error);
   } catch (...) {
-    writeLog(FCurrentFileName + ": unknown error");
+    writeLog(FCurrentFileName + ": unknown error", LogLevel::Error);
   }
   return false;
 }

@@ -27,6 +27,9 @@
 #include "database/records.h"
 #include "database/session.h"
 #include "database/tcp_probe.h"
+#include "dfe/dfe_summary.h"
+#include "eforms/eforms_summary.h"
+#include "erpimport/import_summary.h"
 #include "integrator/parameters.h"
 #include "integrator/timer.h"
 
@@ -61,6 +64,8 @@ class TDM_INTEGRADOR {
 
   // ---- parameters (src/integrator/parameters.cpp) ----
   void readParameters(bool onlyCNPJs);
+  // The import folders named by the lines of Folders.txt (blank lines dropped, "/" appended).
+  static std::vector<std::string> importFolders(const std::vector<std::string>& lines);
 
   // ---- the three cycle steps; virtual so a test can make one fail ----
   virtual void executeDownloadXML();        // src/eforms
@@ -114,12 +119,14 @@ class TDM_INTEGRADOR {
   std::string loadUnitCNPJs();
   // One get_pendents call for the CNPJs (a TCNPJs); never throws, a failure gives sucesso false.
   RetornoDfe getPendentsDfe(const std::vector<std::string>& cnpjs);
-  // Writes the documents of one answer and appends the index of every document handled.
-  void saveDfeFiles(const std::vector<std::string>& xml_recebido, const std::vector<std::string>& operacao,
+  // Writes the documents of one answer and appends the index of every document handled; returns
+  // how many files were written.
+  int saveDfeFiles(const std::vector<std::string>& xml_recebido, const std::vector<std::string>& operacao,
                     const std::vector<std::string>& index, const std::vector<std::string>& unidade,
                     const std::vector<std::string>& caixa, const std::vector<std::string>& serial,
                     std::vector<std::string>& confirmations);
-  void updatePendentsDfe(const std::vector<std::string>& confirmations);
+  // True when the service answered that it took the confirmation.
+  bool updatePendentsDfe(const std::vector<std::string>& confirmations);
 
   // ---- ERP import (src/erpimport) ----
   using TArrayString = std::vector<std::string>;
@@ -166,10 +173,11 @@ class TDM_INTEGRADOR {
   void fillVoiding(RNFCe& nfce, const RPDVEvento& pdv, int32_t offset, std::optional<int32_t> coo);
 
   // File archive (archive.cpp), below PathRetornoERP; the moves take the bare file name.
-  // moveFileToBackup logs its errors and never throws; moveToErro and moveToOld throw.
+  // moveFileToBackup logs its errors and never throws; moveToErro and moveToOld throw. Each
+  // returns whether the file left the folder (moveToErro keeps a file younger than QtdeDiasErro).
   static TDateTime getFileDate(const std::string& fullPath);
-  void moveFileToBackup(const std::string& fileName);
-  void moveToErro(const std::string& fileName);
+  bool moveFileToBackup(const std::string& fileName);
+  bool moveToErro(const std::string& fileName);
   void moveToOld(const std::string& fileName);
 
   // Full path of the document loaded last (quoted by the tag readers' errors). The parsed tree
@@ -192,7 +200,17 @@ class TDM_INTEGRADOR {
   std::vector<std::string> FDirList;
   std::vector<std::string> FAgentList;
 
+  // What each step did in the cycle in work: set by a step that ran (its switch on), written by
+  // the cycle as one summary line after the step, so a quiet day reads differently from a dead
+  // service. Empty while a step is off.
+  std::optional<EformsSummary> FResumoEforms;
+  std::optional<DfeSummary> FResumoDfe;
+  std::optional<ImportSummary> FResumoImportacao;
+  // Whether the last cycle logged an error entry (a failed step, connection, statement or file).
+  bool FLastCycleLoggedError = false;
+
  private:
+  ImportSummary::Folder& importCounts();
   void loadList(const std::string& fileName, std::vector<std::string>& list);
 };
 

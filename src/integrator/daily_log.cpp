@@ -1,6 +1,8 @@
 #include "integrator/daily_log.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -13,6 +15,8 @@
 
 namespace integrador {
 namespace {
+
+std::atomic<uint64_t> g_errorEntries{0};
 
 // A file held by another writer is retried for about a second; a folder that is missing or
 // refuses the creation only a few times, since waiting will rarely mend it.
@@ -94,11 +98,35 @@ void writeLogEntry(const std::string& logFolder, const std::string& message, con
   }
 }
 
-void writeLog(const std::string& message) {
+std::string journalLine(const std::string& message, LogLevel level) {
+  std::string line = level == LogLevel::Error ? "<3>" : "<6>";
+  line.reserve(line.size() + message.size());
+  for (size_t i = 0; i < message.size(); ++i) {
+    const char c = message[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n') ++i;
+      line += " | ";
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
+uint64_t loggedErrorCount() { return g_errorEntries.load(); }
+
+void writeLog(const std::string& message, LogLevel level) {
+  if (level == LogLevel::Error) g_errorEntries.fetch_add(1);
   try {
     const std::tm fileDate = localNow();
     const std::tm entryTime = localNow();
     writeLogEntry(getAppPath() + "Log/", message, fileDate, entryTime);
+    if (const char* journal = std::getenv("JOURNAL_STREAM"); journal != nullptr && *journal != '\0') {
+      const std::string line = journalLine(message, level) + "\n";
+      // One write per entry, so lines of one process never interleave; a full or closed stderr
+      // loses the line, never blocks the service longer than the write itself.
+      [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+    }
   } catch (...) {
   }
 }

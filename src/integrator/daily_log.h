@@ -6,14 +6,31 @@
 // for characters the code page lacks. The file is opened with an exclusive lock; when the open or
 // the lock fails the writer retries for about a second and then drops the entry, so a missing or
 // unwritable folder never blocks the caller. writeLog never creates the folder and never throws.
+//
+// Under systemd (JOURNAL_STREAM set) each entry also goes to stderr as one UTF-8 line with the
+// sd-daemon priority prefix ("<3>" for an error entry, "<6>" otherwise), so the journal shows what
+// the daily log holds; the file itself is the same either way.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 
 namespace integrador {
 
-void writeLog(const std::string& message);
+// An error entry says something went wrong: a refused connection, a failed statement, a step or
+// a document that did not go through. Everything else is Info. The file does not show the level.
+enum class LogLevel { Info, Error };
+
+void writeLog(const std::string& message, LogLevel level = LogLevel::Info);
+
+// How many error entries this process has written (or tried to): a caller compares two readings
+// to learn whether a piece of work logged an error.
+uint64_t loggedErrorCount();
+
+// The journal's line of an entry: the priority prefix, then the message with each line break
+// (CR LF, CR or LF) replaced by " | ", without the trailing newline.
+std::string journalLine(const std::string& message, LogLevel level);
 
 // The same writer with the folder and the clock readings given (tests and the service host).
 // `fileDate` names the file, `entryTime` fills the first line.

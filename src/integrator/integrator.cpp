@@ -19,7 +19,19 @@ TDM_INTEGRADOR::TDM_INTEGRADOR() {
   ensureLogFolder();
   FFormatoData = TFormatoData{};
   loadList("Folders.txt", FDirList);
+  FDirList = importFolders(FDirList);
   loadList("Agents.txt", FAgentList);
+}
+
+// The lines of Folders.txt as folders: a blank line names no folder (it would be the working
+// directory), and each folder ends in "/" as PathRetornoERP does, so file names append to it.
+std::vector<std::string> TDM_INTEGRADOR::importFolders(const std::vector<std::string>& lines) {
+  std::vector<std::string> folders;
+  for (const std::string& line : lines) {
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    folders.push_back(withTrailingSeparator(line));
+  }
+  return folders;
 }
 
 TDM_INTEGRADOR::~TDM_INTEGRADOR() = default;
@@ -62,26 +74,35 @@ void TDM_INTEGRADOR::stop() {
 
 void TDM_INTEGRADOR::TimerSystemTimer() {
   TimerSystem.setEnabled(false);
+  const uint64_t errorsBefore = loggedErrorCount();
   // Each step has its own trap: an error is logged with the step's name and the cycle goes on.
-  auto runStep = [this](const char* name, void (TDM_INTEGRADOR::*step)(), bool fileContext) {
+  // The step's summary follows its own lines and its error, whichever way it ended.
+  auto runStep = [this](const char* name, void (TDM_INTEGRADOR::*step)(), bool fileContext, auto& summary) {
+    summary.reset();
     std::string error;
+    bool failed = false;
     try {
       (this->*step)();
-      return;
     } catch (const std::exception& e) {
+      failed = true;
       error = e.what();
     } catch (...) {
+      failed = true;
       error = "unknown error";
     }
-    const std::string context = fileContext ? "\r\nCurrent file name: " + FCurrentFileName
-                                            : "\r\nCurrent agent key: " + FCurrentAgentKey;
-    writeLog(std::string("Error in ") + name + ": " + error + context);
+    if (failed) {
+      const std::string context = fileContext ? "\r\nCurrent file name: " + FCurrentFileName
+                                              : "\r\nCurrent agent key: " + FCurrentAgentKey;
+      writeLog(std::string("Error in ") + name + ": " + error + context, LogLevel::Error);
+    }
+    if (summary) writeLog(summary->line(), summary->failed() ? LogLevel::Error : LogLevel::Info);
   };
-  runStep("executeDownloadXML", &TDM_INTEGRADOR::executeDownloadXML, false);
+  runStep("executeDownloadXML", &TDM_INTEGRADOR::executeDownloadXML, false, FResumoEforms);
   trimWorkingSet();
-  runStep("executeDownloadXMLTIRdfe", &TDM_INTEGRADOR::executeDownloadXMLTIRdfe, false);
-  runStep("doImportERP", &TDM_INTEGRADOR::doImportERP, true);
+  runStep("executeDownloadXMLTIRdfe", &TDM_INTEGRADOR::executeDownloadXMLTIRdfe, false, FResumoDfe);
+  runStep("doImportERP", &TDM_INTEGRADOR::doImportERP, true, FResumoImportacao);
   trimWorkingSet();
+  FLastCycleLoggedError = loggedErrorCount() != errorsBefore;
   TimerSystem.setEnabled(FContinue);
 }
 

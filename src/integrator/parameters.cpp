@@ -1,3 +1,5 @@
+#include "integrator/parameters.h"
+
 #include <string>
 
 #include "common/files.h"
@@ -6,6 +8,86 @@
 #include "integrator/daily_log.h"
 
 namespace integrador {
+namespace {
+
+using P = RParametroSistema;
+
+ParameterKey integerKey(const char* section, const char* key, int32_t P::*field, int32_t defaultValue) {
+  ParameterKey k{section, key};
+  k.integer = field;
+  k.defaultInteger = defaultValue;
+  return k;
+}
+
+ParameterKey textKey(const char* section, const char* key, std::string P::*field, std::string defaultValue,
+                     bool secret = false) {
+  ParameterKey k{section, key};
+  k.text = field;
+  k.defaultText = std::move(defaultValue);
+  k.secret = secret;
+  return k;
+}
+
+ParameterKey elsewhere(const char* section, const char* key, std::string P::*field) {
+  ParameterKey k{section, key};
+  k.text = field;
+  k.readElsewhere = true;
+  return k;
+}
+
+std::vector<ParameterKey> buildKeys() {
+  // The settings added to the original layout take their defaults from the record itself, so a
+  // missing file and a missing key agree.
+  const P initial;
+  return {
+      elsewhere("Params", "SrvID", nullptr),
+      integerKey("Params", "ImportaXMLAtivo", &P::ImportaXMLAtivo, 1),
+      integerKey("Params", "Intervalo", &P::Intervalo, 30),
+      integerKey("Params", "QtdeDias", &P::QtdeDias, 30),
+      integerKey("Params", "QtdeDiasErro", &P::QtdeDiasErro, 3),
+      textKey("Params", "PathRetornoERP", &P::PathRetornoERP, kDefaultPathRetornoERP),
+      textKey("Params", "BD", &P::BD, "FIREBIRD"),
+      textKey("Params", "IPServidorTirvel", &P::IPServidorTirvel, "localhost"),
+      textKey("Oracle", "Host", &P::OracleHost, "localhost"),
+      textKey("Oracle", "Usuario", &P::OracleUsuario, "user"),
+      textKey("Oracle", "Senha", &P::OracleSenha, "vorn", true),
+      textKey("Oracle", "Instance", &P::OracleInstance, "instance"),
+      integerKey("Oracle", "OraclePrefixo", &P::OraclePrefixo, 0),
+      textKey("Oracle", "Port", &P::OraclePort, "1521"),
+      integerKey("Oracle", "SenhaCriptografada", &P::OracleSenhaCriptografada, 0),
+      integerKey("NDD", "DownloadXMLAtivo", &P::NDDDownloadXMLAtivo, 0),
+      textKey("NDD", "Url", &P::NDDUrl, ""),
+      textKey("NDD", "SourceId", &P::NDDSourceId, ""),
+      textKey("NDD", "EnterpriseID", &P::NDDEnterpriseID, ""),
+      textKey("NDD", "TokenID", &P::NDDTokenID, "", true),
+      integerKey("NDD", "DataLimit", &P::NDDDataLimit, 20),
+      integerKey("TIRdfe", "DownloadXMLAtivo", &P::DfeDownloadXMLAtivo, 0),
+      textKey("TIRdfe", "Url", &P::DfeUrl, ""),
+      elsewhere("TIRdfe", "ListaRaizCNPJ", &P::DfeRaizCNPJ),
+      elsewhere("TIRdfe", "ListaCNPJ", &P::DfeListaCNPJ),
+      textKey("Firebird", "Banco", &P::FirebirdBanco, initial.FirebirdBanco),
+      textKey("Firebird", "Usuario", &P::FirebirdUsuario, initial.FirebirdUsuario),
+      textKey("Firebird", "Senha", &P::FirebirdSenha, initial.FirebirdSenha, true),
+      integerKey("Firebird", "Porta", &P::FirebirdPorta, initial.FirebirdPorta),
+      integerKey("Firebird", "Embarcado", &P::FirebirdEmbarcado, initial.FirebirdEmbarcado),
+      // The template names its password as {password}; a password written into it is a secret.
+      textKey("Oracle", "ConexaoODBC", &P::OracleConexaoODBC, initial.OracleConexaoODBC, true),
+      textKey("Oracle", "SenhaPadrao", &P::OracleSenhaPadrao, initial.OracleSenhaPadrao, true),
+      textKey("NDD", "CertificadoCA", &P::NDDCertificadoCA, initial.NDDCertificadoCA),
+      integerKey("NDD", "TimeoutConexao", &P::NDDTimeoutConexao, initial.NDDTimeoutConexao),
+      integerKey("NDD", "Timeout", &P::NDDTimeout, initial.NDDTimeout),
+      textKey("TIRdfe", "CertificadoCA", &P::DfeCertificadoCA, initial.DfeCertificadoCA),
+      integerKey("TIRdfe", "TimeoutConexao", &P::DfeTimeoutConexao, initial.DfeTimeoutConexao),
+      integerKey("TIRdfe", "Timeout", &P::DfeTimeout, initial.DfeTimeout),
+  };
+}
+
+}  // namespace
+
+const std::vector<ParameterKey>& parameterKeys() {
+  static const std::vector<ParameterKey> keys = buildKeys();
+  return keys;
+}
 
 void TDM_INTEGRADOR::readParameters(bool onlyCNPJs) {
   const std::string path = getAppPath() + "Parametros.ini";
@@ -14,43 +96,11 @@ void TDM_INTEGRADOR::readParameters(bool onlyCNPJs) {
     writeLog("Existe o arquivo " + path);
     const IniFile ini(path);
     if (!onlyCNPJs) {
-      p.ImportaXMLAtivo = ini.readInteger("Params", "ImportaXMLAtivo", 1);
-      p.Intervalo = ini.readInteger("Params", "Intervalo", 30);
-      p.QtdeDias = ini.readInteger("Params", "QtdeDias", 30);
-      p.QtdeDiasErro = ini.readInteger("Params", "QtdeDiasErro", 3);
-      p.PathRetornoERP = ini.readString("Params", "PathRetornoERP", kDefaultPathRetornoERP);
-      p.BD = ini.readString("Params", "BD", "FIREBIRD");
-      p.IPServidorTirvel = ini.readString("Params", "IPServidorTirvel", "localhost");
-      p.OracleHost = ini.readString("Oracle", "Host", "localhost");
-      p.OracleUsuario = ini.readString("Oracle", "Usuario", "user");
-      p.OracleSenha = ini.readString("Oracle", "Senha", "vorn");
-      p.OracleInstance = ini.readString("Oracle", "Instance", "instance");
-      p.OraclePrefixo = ini.readInteger("Oracle", "OraclePrefixo", 0);
-      p.OraclePort = ini.readString("Oracle", "Port", "1521");
-      p.OracleSenhaCriptografada = ini.readInteger("Oracle", "SenhaCriptografada", 0);
-      p.NDDDownloadXMLAtivo = ini.readInteger("NDD", "DownloadXMLAtivo", 0);
-      p.NDDUrl = ini.readString("NDD", "Url", "");
-      p.NDDSourceId = ini.readString("NDD", "SourceId", "");
-      p.NDDEnterpriseID = ini.readString("NDD", "EnterpriseID", "");
-      p.NDDTokenID = ini.readString("NDD", "TokenID", "");
-      p.NDDDataLimit = ini.readInteger("NDD", "DataLimit", 20);
-      p.DfeDownloadXMLAtivo = ini.readInteger("TIRdfe", "DownloadXMLAtivo", 0);
-      p.DfeUrl = ini.readString("TIRdfe", "Url", "");
-
-      const RParametroSistema d;  // defaults of the added settings
-      p.FirebirdBanco = ini.readString("Firebird", "Banco", d.FirebirdBanco);
-      p.FirebirdUsuario = ini.readString("Firebird", "Usuario", d.FirebirdUsuario);
-      p.FirebirdSenha = ini.readString("Firebird", "Senha", d.FirebirdSenha);
-      p.FirebirdPorta = ini.readInteger("Firebird", "Porta", d.FirebirdPorta);
-      p.FirebirdEmbarcado = ini.readInteger("Firebird", "Embarcado", d.FirebirdEmbarcado);
-      p.OracleConexaoODBC = ini.readString("Oracle", "ConexaoODBC", d.OracleConexaoODBC);
-      p.OracleSenhaPadrao = ini.readString("Oracle", "SenhaPadrao", d.OracleSenhaPadrao);
-      p.NDDCertificadoCA = ini.readString("NDD", "CertificadoCA", d.NDDCertificadoCA);
-      p.NDDTimeoutConexao = ini.readInteger("NDD", "TimeoutConexao", d.NDDTimeoutConexao);
-      p.NDDTimeout = ini.readInteger("NDD", "Timeout", d.NDDTimeout);
-      p.DfeCertificadoCA = ini.readString("TIRdfe", "CertificadoCA", d.DfeCertificadoCA);
-      p.DfeTimeoutConexao = ini.readInteger("TIRdfe", "TimeoutConexao", d.DfeTimeoutConexao);
-      p.DfeTimeout = ini.readInteger("TIRdfe", "Timeout", d.DfeTimeout);
+      for (const ParameterKey& k : parameterKeys()) {
+        if (k.readElsewhere) continue;
+        if (k.integer != nullptr) p.*k.integer = ini.readInteger(k.section, k.key, k.defaultInteger);
+        else p.*k.text = ini.readString(k.section, k.key, k.defaultText);
+      }
     }
     buildCNPJList(ini);
   } else {

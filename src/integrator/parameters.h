@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace integrador {
 
@@ -62,5 +63,23 @@ struct RParametroSistema {
 // Default of PathRetornoERP (a Windows path in the original installations).
 inline constexpr const char* kDefaultPathRetornoERP =
     "c:\\tirvel\\NDDigital\\eForms_NFCe\\Concentrator Service\\integration\\";
+
+// One key of Parametros.ini and the field it fills: the table that the reader walks and that the
+// operator's check prints. Exactly one of `integer` and `text` is set, except for the keys read
+// elsewhere (SrvID by the service host, the CNPJ keys by the CNPJ list), which are listed so the
+// check knows them and shows them.
+struct ParameterKey {
+  const char* section;
+  const char* key;
+  int32_t RParametroSistema::*integer = nullptr;
+  std::string RParametroSistema::*text = nullptr;
+  std::string defaultText;        // the default of a text key
+  int32_t defaultInteger = 0;     // the default of an integer key
+  bool secret = false;            // never printed (passwords, tokens)
+  bool readElsewhere = false;     // not read by readParameters' table walk
+};
+
+// Every key, in the order the reader takes them.
+const std::vector<ParameterKey>& parameterKeys();
 
 }  // namespace integrador

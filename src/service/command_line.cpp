@@ -52,7 +52,7 @@ int runService() {
   } catch (const std::exception& e) {
     const std::string message = std::string("Service failed on start: ") + e.what();
     std::cerr << message << std::endl;
-    writeLog(message);
+    writeLog(message, LogLevel::Error);
     ::sd_notifyf(0, "STATUS=%s", message.c_str());
     return 1;
   }
@@ -68,10 +68,12 @@ int runOnce() {
   try {
     integrator = std::make_unique<TDM_INTEGRADOR>();
     integrator->start();
+    // A timer or a script alerts on the exit code: a cycle that logged an error is a failure.
+    if (integrator->FLastCycleLoggedError) code = 1;
   } catch (const std::exception& e) {
     const std::string message = std::string("Service failed on start: ") + e.what();
     std::cerr << message << std::endl;
-    writeLog(message);
+    writeLog(message, LogLevel::Error);
     code = 1;
   }
   if (integrator) {
@@ -193,7 +195,7 @@ int runCommandLine(int argc, char** argv) {
         return runService();
       } catch (const std::exception& e) {  // the service object could not be created
         std::cerr << e.what() << std::endl;
-        writeLog(e.what());
+        writeLog(e.what(), LogLevel::Error);
         return 1;
       }
   }

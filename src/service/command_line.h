@@ -7,7 +7,8 @@
 //   srvIntegradorNDD --help | --version
 //
 // INSTALL, UNINSTALL and SILENT take "/" or "-" and any letter case. runCommandLine returns the
-// process exit code: 0 on success, 1 when the work failed, 2 for a wrong command line.
+// process exit code: 0 on success, 1 when the work failed (for --once: the start failed or the
+// cycle logged an error entry), 2 for a wrong command line.
 #pragma once
 
 #include <string>

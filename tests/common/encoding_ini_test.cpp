@@ -88,3 +88,29 @@ TEST(IniFile, ValueLimitAndUtf16File) {
   EXPECT_EQ(ini.readString("params", "nome", ""), "Gestão");
   EXPECT_FALSE(IniFile(dir.path() + "missing.ini").loaded());
 }
+
+TEST(IniFile, OnePairOfMatchingQuotesIsRemoved) {
+  struct Case {
+    const char* written;
+    const char* read;
+  } cases[] = {
+      {"\"/x/\"", "/x/"},           {"'/x/'", "/x/"},        {"  \"a b\"  ", "a b"},
+      {"\"\"", ""},                 {"\"a'", "\"a'"},        {"\"a", "\"a"},
+      {"\"\"a\"\"", "\"a\""},       {"a\"b\"", "a\"b\""},    {"\"", "\""},
+  };
+  for (const auto& c : cases) {
+    IniFile ini;
+    ini.parse(std::string("[Params]\nPathRetornoERP=") + c.written + "\n");
+    EXPECT_EQ(ini.readString("Params", "PathRetornoERP", "?"), c.read) << c.written;
+  }
+}
+
+TEST(IniFile, EntriesKeepTheirSpellingAndOrder) {
+  IniFile ini;
+  ini.parse("[Params]\nBD=x\nbd=y\n[Vazia]\n[params]\nIntrvalo=5\n[NDD]\nUrl=\n");
+  std::vector<std::string> seen;
+  for (const auto& e : ini.entries()) seen.push_back(e.section + "/" + e.key);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Params/", "Params/BD", "Vazia/", "Params/Intrvalo", "NDD/", "NDD/Url"}));
+  EXPECT_TRUE(ini.hasKey("ndd", "URL")) << "an empty value is still a key of the file";
+  EXPECT_FALSE(ini.hasKey("Params", "Intervalo"));
+}

@@ -157,7 +157,10 @@ TEST_F(Connection, RefusedLoginLogsWithoutThePassword) {
   EXPECT_FALSE(integ_->DBSRVFB.connected());
   const auto log = dir_.logMessages();
   ASSERT_EQ(log.size(), 3u);
-  EXPECT_EQ(log[2], "Erro ao tentar conectar em: " + server_.host + ":" + db_->path() +
+  // The logged address names the port only when it is not Firebird's default 3050.
+  const std::string address =
+      server_.host + (server_.port != 3050 ? "/" + std::to_string(server_.port) : std::string()) + ":";
+  EXPECT_EQ(log[2], "Erro ao tentar conectar em: " + address + db_->path() +
                         "\r\nMensagem de Erro: Your user name and password are not defined. Ask your database "
                         "administrator to set up a Firebird login.");
   EXPECT_FALSE(contains(dir_.logBytes(), secret));
@@ -165,7 +168,7 @@ TEST_F(Connection, RefusedLoginLogsWithoutThePassword) {
   integ_->FParametroSistema.FirebirdSenha = server_.password;
   integ_->FParametroSistema.FirebirdBanco = server_.dbdir + "/no-such-file.gdb";
   EXPECT_FALSE(integ_->connectFirebird());
-  EXPECT_TRUE(contains(dir_.logMessages().back(), "Erro ao tentar conectar em: " + server_.host + ":" +
+  EXPECT_TRUE(contains(dir_.logMessages().back(), "Erro ao tentar conectar em: " + address +
                                                       server_.dbdir + "/no-such-file.gdb\r\nMensagem de Erro: "));
   EXPECT_FALSE(contains(dir_.logBytes(), server_.password));
 }
@@ -186,20 +189,32 @@ TEST_F(Connection, OracleWithoutItsDriverFailsWithAClearLine) {
   EXPECT_FALSE(integ_->DBSRVFB.connected());
 }
 
-// The units query runs on Oracle only: a reachable Firebird is not enough, and the error goes
-// to the caller; an unreachable database gives an empty list.
-TEST_F(Connection, UnitsQueryNeedsTheOracleSession) {
-  EXPECT_THROW(integ_->loadUnitCNPJs(), DatabaseError);
-  integ_->FParametroSistema.FirebirdPorta = closedPort();
+// The units query runs on Oracle only: with a reachable Firebird and no Oracle session its error
+// is logged and the list is empty; an unreachable database gives an empty list with no such line.
+TEST_F(Connection, UnitsQueryWithoutTheOracleSessionIsLoggedAndGivesNoList) {
   EXPECT_EQ(integ_->loadUnitCNPJs(), "");
+  auto log = dir_.logMessages();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "Erro ao carregar as unidades: ODBC session is not connected");
+  integ_->FParametroSistema.FirebirdPorta = closedPort();
+  const size_t before = dir_.logMessages().size();
+  EXPECT_EQ(integ_->loadUnitCNPJs(), "");
+  EXPECT_EQ(dir_.logMessages().size(), before);
 }
 
-TEST_F(Connection, StartFailsWhenTheUnitsQueryFails) {
+// A Firebird back office without the DF-e step starts: the failed units query is one log line
+// between the Part's own lines, and the reader goes on.
+TEST_F(Connection, StartGoesOnWhenTheUnitsQueryFails) {
   const std::string ini = "[Params]\r\nImportaXMLAtivo=0\r\nIPServidorTirvel=" + server_.host +
                           "\r\n[Firebird]\r\nBanco=" + db_->path() + "\r\nUsuario=" + server_.user +
                           "\r\nSenha=" + server_.password + "\r\nPorta=" + std::to_string(server_.port) + "\r\n";
   testsupport::writeFile(dir_.path() + "Parametros.ini", ini);
-  EXPECT_THROW(integ_->readParameters(false), DatabaseError);
+  EXPECT_NO_THROW(integ_->readParameters(false));
+  EXPECT_EQ(integ_->FParametroSistema.DfeListaCNPJ, "");
+  auto log = dir_.logMessages();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[log.size() - 3], "Erro ao carregar as unidades: ODBC session is not connected");
+  EXPECT_EQ(log[log.size() - 2], "Lista de Cnpjs disponíveis na base: ");
 
   testsupport::writeFile(dir_.path() + "Parametros.ini",
                          "[Params]\r\nIPServidorTirvel=127.0.0.1\r\n[Firebird]\r\nPorta=" +
@@ -207,7 +222,7 @@ TEST_F(Connection, StartFailsWhenTheUnitsQueryFails) {
   TDM_INTEGRADOR other;
   EXPECT_NO_THROW(other.readParameters(false));
   EXPECT_EQ(other.FParametroSistema.DfeListaCNPJ, "");
-  const auto log = dir_.logMessages();
+  log = dir_.logMessages();
   EXPECT_EQ(log[log.size() - 2], "Lista de Cnpjs disponíveis na base: ");
 }
 

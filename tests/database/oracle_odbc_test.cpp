@@ -257,6 +257,19 @@ TEST_F(OracleOdbc, UnitsQueryWithAndWithoutRoots) {
                              "\r\n[TIRdfe]\r\nListaRaizCNPJ=87654321\r\nListaCNPJ=11111111111111\r\n");
   integ_->readParameters(false);
   EXPECT_EQ(integ_->FParametroSistema.DfeListaCNPJ, "87654321000155");
+
+  // A refused query is logged and gives no list; the reader goes on. (The suite shares the
+  // database: the table comes back at once.)
+  admin_.execute("alter table tund_unidade rename to tund_unidade_fora");
+  admin_.commit();
+  EXPECT_NO_THROW(integ_->readParameters(false));
+  admin_.execute("alter table tund_unidade_fora rename to tund_unidade");
+  admin_.commit();
+  EXPECT_EQ(integ_->FParametroSistema.DfeListaCNPJ, "");
+  const auto log = dir_.logMessages();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[log.size() - 3].rfind("Erro ao carregar as unidades: ", 0), 0u) << log[log.size() - 3];
+  EXPECT_EQ(log[log.size() - 2], "Lista de Cnpjs disponíveis na base: ");
 }
 
 TEST_F(OracleOdbc, RefusedLoginLogsWithoutThePassword) {

@@ -129,6 +129,9 @@ TEST_F(DfeDownload, EveryOperacaoGetsItsFileAndEveryIndexIsConfirmed) {
   EXPECT_EQ(logStartingWith("update xml integrado:"), std::vector<std::string>{"update xml integrado: sucesso."});
   EXPECT_TRUE(logStartingWith("Exception").empty());
   EXPECT_TRUE(logStartingWith("Error in").empty());
+  EXPECT_EQ(logStartingWith("Resumo DF-e:"),
+            std::vector<std::string>{"Resumo DF-e: CNPJ " + kCnpj + ": 9 recebido(s), 6 gravado(s), 9 confirmado(s)."});
+  EXPECT_FALSE(integrator->FLastCycleLoggedError);
 }
 
 TEST_F(DfeDownload, CodesThreeAndFiveGoOnlyThroughTheExchangeFile) {
@@ -245,6 +248,10 @@ TEST_F(DfeDownload, FailedAnswersWriteAndConfirmNothingAndTheNextCnpjIsAsked) {
     EXPECT_TRUE(service->confirmations().empty()) << label;
     EXPECT_EQ(askedCnpjs(), (std::vector<std::string>{"111", "222"})) << label;
     EXPECT_TRUE(logStartingWith(kStepError).empty()) << label;
+    ASSERT_TRUE(integrator->FResumoDfe) << label;
+    EXPECT_EQ(integrator->FResumoDfe->line(), "Resumo DF-e: CNPJ 111: consulta falhou; CNPJ 222: consulta falhou.")
+        << label;
+    EXPECT_TRUE(integrator->FResumoDfe->failed()) << label;
   }
 }
 

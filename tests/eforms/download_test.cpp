@@ -290,6 +290,9 @@ TEST_F(EFormsDownload, NamesThatLeaveTheFolderAreRefusedAndKeptAtTheConcentrator
   ASSERT_EQ(log.size(), refused.size());
   EXPECT_EQ(log[0], "Documento recusado: o nome \"../" + outside +
                         "\" sai da pasta de integração. connectorIntegrationId: ID-bad0");
+  ASSERT_TRUE(integrator->FResumoEforms);
+  EXPECT_EQ(integrator->FResumoEforms->line(),
+            "Resumo eForms: 8 documento(s) recebido(s), 3 gravado(s), 5 recusado(s), 3 confirmado(s).");
 }
 
 TEST_F(EFormsDownload, InvalidBase64IsRefusedAndKeptWhileTheOthersGoOn) {

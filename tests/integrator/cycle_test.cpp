@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "integrator/TDM_INTEGRADOR.h"
@@ -25,8 +26,14 @@ class ScriptedIntegrator : public TDM_INTEGRADOR {
   void doImportERP() override {
     calls.push_back("import");
     FCurrentFileName = "/srv/in/1_env.xml";
+    if (importRuns) {
+      ImportSummary& summary = FResumoImportacao.emplace();
+      summary.connected = true;
+      summary.folders.push_back(ImportSummary::Folder{"/srv/in/", 2, 2, 1, 0, 0});
+    }
     if (failImport) throw std::runtime_error("arquivo ruim");
   }
+  bool importRuns = false;
 };
 
 }  // namespace
@@ -91,4 +98,35 @@ TEST(Cycle, TimerRearmsForAFullIntervalFromTheEndOfTheCycle) {
   EXPECT_TRUE(timer.due(TTimer::Clock::now() + std::chrono::seconds(60)));
   timer.setEnabled(false);
   EXPECT_FALSE(timer.due(TTimer::Clock::now() + std::chrono::hours(1)));
+}
+
+const std::string kSummary =
+    "Resumo importação: /srv/in/: 2 importado(s), 2 arquivado(s), 1 aguardando, 0 movido(s) para ERRO, 0 movido(s) "
+    "para OLD.";
+
+// Each step that ran ends with its summary line, after its own lines and after its error; a step
+// that is off writes none. The cycle remembers whether it logged an error entry.
+TEST(Cycle, SummaryLinesFollowTheStepsThatRan) {
+  testsupport::ServiceDir dir;
+  writeFile(dir.path() + "Parametros.ini", "[Params]\nImportaXMLAtivo=0\n[TIRdfe]\nListaCNPJ=1\n");
+  ScriptedIntegrator dm;
+  dm.importRuns = true;
+  dm.start();
+  EXPECT_FALSE(dm.FLastCycleLoggedError);
+  auto log = dir.logMessages();
+  EXPECT_EQ(log.back(), kSummary);
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& m) { return m.rfind("Resumo ", 0) == 0; }), 1)
+      << "the steps that did not run write no summary";
+
+  dm.failImport = true;
+  dm.TimerSystemTimer();
+  EXPECT_TRUE(dm.FLastCycleLoggedError);
+  log = dir.logMessages();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "Error in doImportERP: arquivo ruim\r\nCurrent file name: /srv/in/1_env.xml");
+  EXPECT_EQ(log.back(), kSummary);
+
+  dm.failImport = false;
+  dm.TimerSystemTimer();
+  EXPECT_FALSE(dm.FLastCycleLoggedError) << "each cycle judges its own entries";
 }

@@ -102,3 +102,31 @@ TEST(DailyLog, FileHeldByAnotherWriterIsRetriedThenDropped) {
   EXPECT_EQ(text.find("Mensagem: dropped"), std::string::npos);
   EXPECT_NE(text.find("Mensagem: after"), std::string::npos);
 }
+
+TEST(DailyLog, JournalLineIsOneLineWithItsPriority) {
+  struct Case {
+    const char* message;
+    LogLevel level;
+    const char* line;
+  } cases[] = {
+      {"#Sistema iniciado", LogLevel::Info, "<6>#Sistema iniciado"},
+      {"SQL ERRO>insert into x", LogLevel::Error, "<3>SQL ERRO>insert into x"},
+      {"Error in doImportERP: falhou\r\nCurrent file name: /in/1_env.xml", LogLevel::Error,
+       "<3>Error in doImportERP: falhou | Current file name: /in/1_env.xml"},
+      {"a\nb\rc", LogLevel::Info, "<6>a | b | c"},
+      {"Não existe o arquivo", LogLevel::Info, "<6>Não existe o arquivo"},  // UTF-8 kept
+      {"", LogLevel::Info, "<6>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(journalLine(c.message, c.level), c.line) << c.message;
+}
+
+TEST(DailyLog, ErrorEntriesAreCounted) {
+  testsupport::ServiceDir dir;
+  const uint64_t before = loggedErrorCount();
+  writeLog("tudo certo");
+  EXPECT_EQ(loggedErrorCount(), before);
+  writeLog("Erro ao carregar as unidades: x", LogLevel::Error);
+  EXPECT_EQ(loggedErrorCount(), before + 1);
+  EXPECT_EQ(dir.logMessages(), (std::vector<std::string>{"tudo certo", "Erro ao carregar as unidades: x"}))
+      << "the file shows no level";
+}

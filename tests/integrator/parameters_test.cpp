@@ -107,3 +107,29 @@ TEST(ListFiles, MissingFilesLeaveEmptyListsSilently) {
   EXPECT_TRUE(dm.FAgentList.empty());
   EXPECT_TRUE(dir.logMessages().empty());
 }
+
+// A blank line of Folders.txt names no folder (it would import the working directory), and a
+// folder without its trailing "/" gets one, as PathRetornoERP does; the log still shows every line.
+TEST(ListFiles, BlankFolderLinesAreSkippedAndFoldersEndInASlash) {
+  testsupport::ServiceDir dir;
+  writeFile(dir.path() + "Folders.txt", "/srv/a\r\n\r\n  \r\n/srv/b/\r\n");
+  TDM_INTEGRADOR dm;
+  EXPECT_EQ(dm.FDirList, (std::vector<std::string>{"/srv/a/", "/srv/b/"}));
+  EXPECT_EQ(dir.logMessages(),
+            (std::vector<std::string>{"Existe o arquivo Folders.txt", "Linhas: ", "/srv/a", "", "  ", "/srv/b/"}));
+
+  writeFile(dir.path() + "Folders.txt", "\r\n");
+  TDM_INTEGRADOR onlyBlank;
+  onlyBlank.readParameters(false);
+  EXPECT_EQ(onlyBlank.FDirList, std::vector<std::string>{kDefaultPathRetornoERP}) << "no folder listed: PathRetornoERP";
+}
+
+TEST(Parameters, QuotedValuesLoseTheirQuotes) {
+  testsupport::ServiceDir dir;
+  writeFile(dir.path() + "Parametros.ini",
+            "[Params]\nPathRetornoERP=\"/srv/com espa\xE7o\"\nBD='ORACLE'\n[TIRdfe]\nListaCNPJ=1\n");
+  TDM_INTEGRADOR dm;
+  dm.readParameters(false);
+  EXPECT_EQ(dm.FParametroSistema.PathRetornoERP, "/srv/com espaço/");
+  EXPECT_TRUE(dm.isOracle());
+}

@@ -12,6 +12,7 @@
 #include "integrator/daily_log.h"
 #include "service/TsrvIntegradorNDD.h"
 #include "service/command_line.h"
+#include "run_binary.h"
 #include "support/test_support.h"
 
 using namespace integrador;
@@ -19,40 +20,6 @@ using testsupport::readFile;
 using testsupport::writeFile;
 
 namespace {
-
-struct RunResult {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the service executable with `args` and extra environment entries; waits for its end.
-RunResult runBinary(const std::vector<std::string>& args, const std::vector<std::string>& envs = {}) {
-  testsupport::TempDir tmp;
-  const std::string outPath = tmp.path() + "out", errPath = tmp.path() + "err";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT, 0644);
-    const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT, 0644);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    for (const auto& kv : envs) ::putenv(const_cast<char*>(kv.c_str()));
-    std::vector<char*> argv;
-    const std::string exe = std::string(INTEGRADOR_BIN_DIR) + "/srvIntegradorNDD";
-    argv.push_back(const_cast<char*>(exe.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  RunResult r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = readFile(outPath);
-  r.err = readFile(errPath);
-  return r;
-}
 
 // An integrator whose import step can ask for a stop in the middle of a cycle.
 class SlowIntegrator : public TDM_INTEGRADOR {
@@ -230,37 +197,9 @@ TEST(Executable, OnceRunsOneCycleWithoutDelay) {
 TEST(Executable, ForegroundServiceNotifiesReadyAndStopsOnSigterm) {
   testsupport::TempDir service;
   writeFile(service.path() + "Parametros.ini", "[Params]\nImportaXMLAtivo=0\n[TIRdfe]\nListaCNPJ=1\n");
-  const std::string socketPath = service.path() + "notify.sock";
-  const int sock = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(sock, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-
-  const std::string notifyEnv = "NOTIFY_SOCKET=" + socketPath;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::putenv(const_cast<char*>(notifyEnv.c_str()));
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devnull, 1);
-    const std::string exe = std::string(INTEGRADOR_BIN_DIR) + "/srvIntegradorNDD";
-    ::execl(exe.c_str(), exe.c_str(), "--dir", service.path().c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  // Wait (bounded) for READY=1: it comes after the 5-second delay and the first cycle.
-  timeval tv{30, 0};
-  ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  char buf[256] = {};
-  const ssize_t n = ::recv(sock, buf, sizeof buf - 1, 0);
-  ASSERT_GT(n, 0) << "no READY=1 from the service";
-  EXPECT_NE(std::string(buf).find("READY=1"), std::string::npos);
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::close(sock);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const ServiceRun run = runServiceUntilReady(service.path());
+  EXPECT_TRUE(run.ready) << "no READY=1 from the service";
+  EXPECT_EQ(run.exitCode, 0);
   // Log: the cycle's lines, then "#Sistema iniciado", and "#Sistema finalizado" last.
   const std::string log = readFile(service.path() + "Log/" + logFileName(localNow()));
   const size_t params = log.find("Mensagem: Parametros:");

@@ -44,4 +44,7 @@ std::string shellQuote(const std::string& text);
 // Whether a TCP connection to the IPv4 address (or "localhost") and port is accepted now.
 bool portAnswers(const std::string& host, int port);
 
+// A loopback port that nothing listens on (a port the system just handed out and took back).
+int closedPort();
+
 }  // namespace testsupport

@@ -1,0 +1,92 @@
+// Runs the service executable as a child process, for the tests of its command line.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+struct RunResult {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs srvIntegradorNDD with `args` and extra environment entries ("NAME=value"); waits for its end.
+inline RunResult runBinary(const std::vector<std::string>& args, const std::vector<std::string>& envs = {}) {
+  testsupport::TempDir tmp;
+  const std::string outPath = tmp.path() + "out", errPath = tmp.path() + "err";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT, 0644);
+    const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT, 0644);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    for (const auto& kv : envs) ::putenv(const_cast<char*>(kv.c_str()));
+    std::vector<char*> argv;
+    const std::string exe = std::string(INTEGRADOR_BIN_DIR) + "/srvIntegradorNDD";
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(exe.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  RunResult r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = testsupport::readFile(outPath);
+  r.err = testsupport::readFile(errPath);
+  return r;
+}
+
+struct ServiceRun {
+  bool ready = false;  // READY=1 came within the time-out
+  int exitCode = -1;   // after SIGTERM
+};
+
+// Runs the foreground service on `folder` as systemd does (NOTIFY_SOCKET), waits (bounded) for
+// READY=1, which comes after the start delay and the first cycle, then stops it with SIGTERM.
+inline ServiceRun runServiceUntilReady(const std::string& folder) {
+  ServiceRun run;
+  const std::string socketPath = folder + "notify.sock";
+  const int sock = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (sock < 0) return run;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+  if (::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(sock);
+    return run;
+  }
+  const std::string notifyEnv = "NOTIFY_SOCKET=" + socketPath;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::putenv(const_cast<char*>(notifyEnv.c_str()));
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, 1);
+    const std::string exe = std::string(INTEGRADOR_BIN_DIR) + "/srvIntegradorNDD";
+    ::execl(exe.c_str(), exe.c_str(), "--dir", folder.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  timeval tv{60, 0};
+  ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char buf[256] = {};
+  const ssize_t n = ::recv(sock, buf, sizeof buf - 1, 0);
+  run.ready = n > 0 && std::string(buf).find("READY=1") != std::string::npos;
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(sock);
+  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  return run;
+}
