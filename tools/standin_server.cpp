@@ -91,6 +91,13 @@ StandInServer::StandInServer(bool https) : https_(https) {
     server_ = std::make_unique<httplib::Server>();
   }
   server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
+  // As a SOAP server does, a GET (a browser, the service's --check) gets a description and
+  // touches no queue.
+  server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    report("GET " + req.path);
+    res.set_content("Stand-in SOAP service (namespace " + serviceNamespace() + "): POST requests here.\n",
+                    "text/plain; charset=utf-8");
+  });
 }
 
 StandInServer::~StandInServer() { stop(); }

@@ -43,6 +43,29 @@ void set(CURL* curl, CURLoption option, T value) {
   if (rc != CURLE_OK) throw TransportError(std::string("HTTP client setup failed: ") + curl_easy_strerror(rc));
 }
 
+TransportError::Stage stageOf(CURL* curl, CURLcode rc) {
+  using Stage = TransportError::Stage;
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return Stage::Resolve;
+    case CURLE_COULDNT_CONNECT:
+      return Stage::Connect;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+      return Stage::Tls;
+    case CURLE_OPERATION_TIMEDOUT: {
+      curl_off_t connectedAfter = 0;  // 0: the connection was never made
+      curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectedAfter);
+      return connectedAfter == 0 ? Stage::Connect : Stage::Other;
+    }
+    default:
+      return Stage::Other;
+  }
+}
+
 }  // namespace
 
 HttpSettings makeHttpSettings(const std::string& caFile, int32_t connectTimeoutSeconds, int32_t timeoutSeconds) {
@@ -53,8 +76,11 @@ HttpSettings makeHttpSettings(const std::string& caFile, int32_t connectTimeoutS
   return s;
 }
 
-HttpResponse httpPost(const std::string& url, const std::string& body, const std::vector<std::string>& headers,
-                      const HttpSettings& settings) {
+namespace {
+
+// One request: a POST of `body` when there is one, else a GET.
+HttpResponse perform(const std::string& url, const std::string* body, const std::vector<std::string>& headers,
+                     const HttpSettings& settings) {
   initCurl();
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
   if (!curl) throw TransportError("HTTP client setup failed");
@@ -76,9 +102,11 @@ HttpResponse httpPost(const std::string& url, const std::string& body, const std
   set(c, CURLOPT_PROTOCOLS_STR, "http,https");
   set(c, CURLOPT_FOLLOWLOCATION, 0L);
   set(c, CURLOPT_NOSIGNAL, 1L);
-  set(c, CURLOPT_POST, 1L);
-  set(c, CURLOPT_POSTFIELDS, body.data());
-  set(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  if (body != nullptr) {
+    set(c, CURLOPT_POST, 1L);
+    set(c, CURLOPT_POSTFIELDS, body->data());
+    set(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+  }
   set(c, CURLOPT_HTTPHEADER, list.get());
   set(c, CURLOPT_WRITEFUNCTION, &collect);
   set(c, CURLOPT_WRITEDATA, &sink);
@@ -95,10 +123,23 @@ HttpResponse httpPost(const std::string& url, const std::string& body, const std
                            " bytes");
     std::string message = curl_easy_strerror(rc);
     if (error[0] != '\0') message += std::string(": ") + error;
-    throw TransportError(message);
+    throw TransportError(message, stageOf(c, rc));
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  char* ip = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip != nullptr) response.peerAddress = ip;
   return response;
+}
+
+}  // namespace
+
+HttpResponse httpPost(const std::string& url, const std::string& body, const std::vector<std::string>& headers,
+                      const HttpSettings& settings) {
+  return perform(url, &body, headers, settings);
+}
+
+HttpResponse httpGet(const std::string& url, const HttpSettings& settings) {
+  return perform(url, nullptr, {}, settings);
 }
 
 }  // namespace integrador

@@ -1,4 +1,5 @@
-// The HTTP transport of both SOAP clients: one POST over libcurl, HTTP or HTTPS.
+// The HTTP transport of both SOAP clients: one POST (or, for the operator's check, one GET) over
+// libcurl, HTTP or HTTPS.
 //
 // Guarantees: TLS peer and host-name checks are always on (the system's CA store, or the PEM
 // bundle named by `caFile` in its place); only http:// and https:// addresses are accepted and
@@ -19,7 +20,15 @@ namespace integrador {
 
 class TransportError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // How far the request got: the name did not resolve, no connection was made, the TLS
+  // handshake or the peer's certificate failed, or something else (the transfer, the set-up).
+  enum class Stage { Other, Resolve, Connect, Tls };
+  explicit TransportError(const std::string& what, Stage stage = Stage::Other)
+      : std::runtime_error(what), stage_(stage) {}
+  Stage stage() const { return stage_; }
+
+ private:
+  Stage stage_;
 };
 
 struct HttpSettings {
@@ -35,10 +44,14 @@ HttpSettings makeHttpSettings(const std::string& caFile, int32_t connectTimeoutS
 struct HttpResponse {
   long status = 0;
   std::string body;
+  std::string peerAddress;  // the IP address the request went to
 };
 
 // POSTs `body` to `url` with the given header lines ("Name: value").
 HttpResponse httpPost(const std::string& url, const std::string& body, const std::vector<std::string>& headers,
                       const HttpSettings& settings);
+
+// GETs `url`, with the same checks and bounds.
+HttpResponse httpGet(const std::string& url, const HttpSettings& settings);
 
 }  // namespace integrador

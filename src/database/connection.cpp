@@ -12,10 +12,6 @@ namespace integrador {
 
 namespace {
 
-constexpr int kProbeTimeoutMs = 3000;
-constexpr int kDefaultFirebirdPort = 3050;
-constexpr int kOracleLoginTimeoutSeconds = 10;
-
 void logConnectError(const std::string& target, const std::string& error) {
   writeLog("Erro ao tentar conectar em: " + target + "\r\nMensagem de Erro: " + error, LogLevel::Error);
 }
@@ -32,19 +28,20 @@ bool TDM_INTEGRADOR::connectDatabase() {
 
 bool TDM_INTEGRADOR::connectFirebird() {
   const RParametroSistema& p = FParametroSistema;
+  const FirebirdLogin login = firebirdLogin(p);
   bool result = false;
   std::string target = DBSRVFB.database();
   try {
-    if (p.FirebirdEmbarcado == 1) {
+    if (login.embedded) {
       // The embedded engine opens the file itself: no server, so nothing to probe.
       DBSRVFB.disconnect();
-      target = p.FirebirdBanco;
-      DBSRVFB.open(FirebirdLogin{target, p.FirebirdUsuario, p.FirebirdSenha, true});
+      target = login.database;
+      DBSRVFB.open(login);
       return DBSRVFB.connected();
     }
     try {
       clsRemoteConnection.disconnect();
-      clsRemoteConnection.connect(p.IPServidorTirvel, p.FirebirdPorta, kProbeTimeoutMs);
+      clsRemoteConnection.connect(p.IPServidorTirvel, p.FirebirdPorta, kFirebirdProbeTimeoutMs);
       writeLog("connect -> Servidor Respondeu: " + p.IPServidorTirvel);
     } catch (...) {
       // An unreachable host is the caller's to report: no message here.
@@ -53,11 +50,8 @@ bool TDM_INTEGRADOR::connectFirebird() {
     writeLog("clsRemoteConnection -> connected");
     clsRemoteConnection.disconnect();
     DBSRVFB.disconnect();
-    // Firebird's host:path form; a port other than the standard one goes as host/port:path.
-    target = p.IPServidorTirvel +
-             (p.FirebirdPorta != kDefaultFirebirdPort ? "/" + std::to_string(p.FirebirdPorta) : std::string()) +
-             ":" + p.FirebirdBanco;
-    DBSRVFB.open(FirebirdLogin{target, p.FirebirdUsuario, p.FirebirdSenha, false});
+    target = login.database;
+    DBSRVFB.open(login);
     result = DBSRVFB.connected();
   } catch (const std::exception& e) {
     logConnectError(target, e.what());
@@ -67,17 +61,8 @@ bool TDM_INTEGRADOR::connectFirebird() {
 }
 
 bool TDM_INTEGRADOR::connectOracle() {
-  const RParametroSistema& p = FParametroSistema;
   if (DBSRV->connected()) return true;  // an open session stays open across cycles
-  OracleLogon logon;
-  logon.host = p.OracleHost;
-  logon.port = p.OraclePort;
-  logon.instance = p.OracleInstance;
-  logon.user = p.OracleUsuario;
-  logon.password = p.OracleSenha;
-  logon.dateFormat = "DD/MM/YYYY";
-  logon.connectionTemplate = p.OracleConexaoODBC;
-  logon.loginTimeoutSeconds = kOracleLoginTimeoutSeconds;
+  const OracleLogon logon = plainOracleLogon(FParametroSistema);
   try {
     DBSRV->disconnect();
     DBSRV->logon(logon);

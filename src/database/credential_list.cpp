@@ -11,6 +11,7 @@
 
 #include "common/ascii_text.h"
 #include "common/files.h"
+#include "database/value_text.h"
 
 namespace integrador {
 
@@ -130,6 +131,13 @@ std::optional<BlowfishKey> keyFromHex(std::string_view hex) {
     key[i] = static_cast<uint8_t>(hi * 16 + lo);
   }
   return key;
+}
+
+int32_t readCredentialIndexFile(const std::string& path) {
+  const auto lines = readTextLines(path);
+  if (!lines || lines->size() != 1) return -1;
+  int32_t n = 0;
+  return parseIntegerText((*lines)[0], n) ? n : -1;
 }
 
 }  // namespace integrador

@@ -13,6 +13,7 @@
 // walk expects: APPUSER.1 to APPUSER.11, DBAUSER.12 to DBAUSER.22, SUPUSER.23.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,9 @@ struct CredentialList {
 
 // Reads the file; a missing or unreadable file gives an empty list. Never throws.
 CredentialList readCredentialList(const std::string& path);
+
+// The entry number held by "indice.txt" (one line, an integer), or -1. Never throws.
+int32_t readCredentialIndexFile(const std::string& path);
 
 // The file text (CR LF lines) for up to 11 passwords, as APPUSER.1... with fresh random
 // initialisation vectors; the remaining lines of the 23-line shape are written with empty values.

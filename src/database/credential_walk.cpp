@@ -16,17 +16,11 @@ namespace integrador {
 
 namespace {
 
-constexpr int kAppUserLoginTimeoutSeconds = 10;
 constexpr int kPauseAfterFailureMs = 30000;
 
 }  // namespace
 
-int32_t TDM_INTEGRADOR::readCredentialIndex() {
-  const auto lines = readTextLines(getAppPath() + "indice.txt");
-  if (!lines || lines->size() != 1) return -1;
-  int32_t n = 0;
-  return parseIntegerText((*lines)[0], n) ? n : -1;
-}
+int32_t TDM_INTEGRADOR::readCredentialIndex() { return readCredentialIndexFile(getAppPath() + "indice.txt"); }
 
 void TDM_INTEGRADOR::saveCredentialIndex(const std::string& text) {
   saveTextToFile(text, getAppPath() + "indice.txt");
@@ -40,15 +34,7 @@ bool TDM_INTEGRADOR::connectOracleAppUser(OracleSession& session) {
 
   const RParametroSistema& p = FParametroSistema;
   const CredentialList list = readCredentialList(getAppPath() + kCredentialFileName);
-  OracleLogon logon;
-  logon.host = p.OracleHost;
-  logon.port = "1521";  // always the standard listener port on this path
-  logon.instance = p.OracleInstance;
-  logon.dateFormat = "DD/MM/RR";
-  logon.dateLanguage = "BRAZILIAN PORTUGUESE";
-  logon.user = "appuser";
-  logon.connectionTemplate = p.OracleConexaoODBC;
-  logon.loginTimeoutSeconds = kAppUserLoginTimeoutSeconds;
+  OracleLogon logon = appUserOracleLogon(p);
   try {
     const int32_t n = readCredentialIndex();
     logon.password = p.OracleSenhaPadrao;

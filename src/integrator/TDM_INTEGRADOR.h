@@ -30,6 +30,7 @@
 #include "dfe/dfe_summary.h"
 #include "eforms/eforms_summary.h"
 #include "erpimport/import_summary.h"
+#include "integrator/database_logons.h"
 #include "integrator/parameters.h"
 #include "integrator/timer.h"
 

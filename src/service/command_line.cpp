@@ -11,6 +11,7 @@
 #include "integrator/app_path.h"
 #include "integrator/daily_log.h"
 #include "service/TsrvIntegradorNDD.h"
+#include "service/operator_check.h"
 #include "service/unit_file.h"
 
 namespace integrador {
@@ -111,10 +112,13 @@ int runInstall(const CommandLine& cl) {
 }  // namespace
 
 std::string usageText() {
-  return "Usage: srvIntegradorNDD [--dir DIR] [--once | /INSTALL [/SILENT] | /UNINSTALL [/SILENT]]\n"
+  return "Usage: srvIntegradorNDD [--dir DIR] [--once | --check | /INSTALL [/SILENT] | /UNINSTALL [/SILENT]]\n"
          "       srvIntegradorNDD --help | --version\n"
          "  (no switch)   run the service in the foreground, as systemd does (Type=notify)\n"
-         "  --once        run one integration cycle (start and stop) and exit\n"
+         "  --once        run one integration cycle (start and stop) and exit; exit code 1 when\n"
+         "                the start failed or the cycle logged an error\n"
+         "  --check       check the configuration, folders, database and web services, one line\n"
+         "                each (OK, WARN, FAIL); changes nothing; exit code 1 when a check failed\n"
          "  --dir DIR     folder of Parametros.ini, Folders.txt, Agents.txt, indice.txt and Log/\n"
          "                (default: the executable's folder)\n"
          "  /INSTALL      write and enable the systemd unit srvIntegradorNDD<SrvID>.service\n"
@@ -144,6 +148,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       continue;
     }
     if (arg == "--once") { setMode(Mode::Once, arg); continue; }
+    if (arg == "--check") { setMode(Mode::Check, arg); continue; }
     if (arg == "--help" || arg == "-h") { setMode(Mode::Help, arg); continue; }
     if (arg == "--version") { setMode(Mode::Version, arg); continue; }
     if (arg.size() > 1 && (arg[0] == '/' || arg[0] == '-')) {
@@ -179,7 +184,8 @@ int runCommandLine(int argc, char** argv) {
   }
   if (!cl.dir.empty()) {
     if (!directoryExists(cl.dir)) {
-      std::cerr << "--dir: folder not found: " << cl.dir << std::endl;
+      std::cerr << "--dir: folder not found: " << cl.dir
+                << " (create it and write its Parametros.ini first, then run the command again)" << std::endl;
       return 2;
     }
     setAppPath(absoluteDir(cl.dir));
@@ -187,6 +193,8 @@ int runCommandLine(int argc, char** argv) {
   switch (cl.mode) {
     case Mode::Once:
       return runOnce();
+    case Mode::Check:
+      return runOperatorCheck(std::cout);
     case Mode::Install:
     case Mode::Uninstall:
       return runInstall(cl);

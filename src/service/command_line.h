@@ -2,13 +2,14 @@
 //
 //   srvIntegradorNDD [--dir DIR]                    run the service in the foreground (systemd Type=notify)
 //   srvIntegradorNDD [--dir DIR] --once             one start (first cycle) and stop, then exit
+//   srvIntegradorNDD [--dir DIR] --check            check the configuration, change nothing
 //   srvIntegradorNDD [--dir DIR] /INSTALL [/SILENT]   write and enable the systemd unit
 //   srvIntegradorNDD [--dir DIR] /UNINSTALL [/SILENT] disable and remove it
 //   srvIntegradorNDD --help | --version
 //
 // INSTALL, UNINSTALL and SILENT take "/" or "-" and any letter case. runCommandLine returns the
 // process exit code: 0 on success, 1 when the work failed (for --once: the start failed or the
-// cycle logged an error entry), 2 for a wrong command line.
+// cycle logged an error entry; for --check: a check failed), 2 for a wrong command line.
 #pragma once
 
 #include <string>
@@ -16,7 +17,7 @@
 
 namespace integrador {
 
-enum class Mode { Service, Once, Install, Uninstall, Help, Version, Invalid };
+enum class Mode { Service, Once, Check, Install, Uninstall, Help, Version, Invalid };
 
 struct CommandLine {
   Mode mode = Mode::Service;

@@ -115,6 +115,10 @@ TEST_F(ImportCycle, UnreadableFileGoesToErroOnceOldEnough) {
   bool named = false;
   for (const auto& m : messages) named |= m.rfind(young + ": Premature end of data", 0) == 0;
   EXPECT_TRUE(named) << "the log names the unreadable file and the parser's reason";
+  ASSERT_TRUE(dm_->FResumoImportacao);
+  EXPECT_EQ(dm_->FResumoImportacao->line(), "Resumo importação: " + in_ +
+                                                ": 0 importado(s), 0 arquivado(s), 1 aguardando, 1 movido(s) para ERRO, "
+                                                "0 movido(s) para OLD.");
 }
 
 TEST_F(ImportCycle, SweepMovesOldFilesToOldAndDeletesOldExportCopies) {
@@ -140,6 +144,10 @@ TEST_F(ImportCycle, SweepMovesOldFilesToOldAndDeletesOldExportCopies) {
   EXPECT_FALSE(exists(oldCopy));
   EXPECT_TRUE(exists(newCopy));
   EXPECT_TRUE(exists(nested)) << "only the export folder's own files are swept";
+  ASSERT_TRUE(dm_->FResumoImportacao);
+  EXPECT_EQ(dm_->FResumoImportacao->line(), "Resumo importação: " + in_ +
+                                                ": 0 importado(s), 0 arquivado(s), 1 aguardando, 0 movido(s) para ERRO, "
+                                                "1 movido(s) para OLD.");
 }
 
 // A failing document is logged and left in place; the files after it and the folder's sweep

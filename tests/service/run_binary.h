@@ -2,6 +2,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -22,7 +24,9 @@ struct RunResult {
 };
 
 // Runs srvIntegradorNDD with `args` and extra environment entries ("NAME=value"); waits for its end.
-inline RunResult runBinary(const std::vector<std::string>& args, const std::vector<std::string>& envs = {}) {
+// `user`, when given, is the account it runs as (the test must run as root).
+inline RunResult runBinary(const std::vector<std::string>& args, const std::vector<std::string>& envs = {},
+                           const std::string& user = "") {
   testsupport::TempDir tmp;
   const std::string outPath = tmp.path() + "out", errPath = tmp.path() + "err";
   const pid_t pid = ::fork();
@@ -32,6 +36,11 @@ inline RunResult runBinary(const std::vector<std::string>& args, const std::vect
     ::dup2(o, 1);
     ::dup2(e, 2);
     for (const auto& kv : envs) ::putenv(const_cast<char*>(kv.c_str()));
+    if (!user.empty()) {
+      const passwd* pw = ::getpwnam(user.c_str());
+      if (pw == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0)
+        ::_exit(126);
+    }
     std::vector<char*> argv;
     const std::string exe = std::string(INTEGRADOR_BIN_DIR) + "/srvIntegradorNDD";
     argv.push_back(const_cast<char*>(exe.c_str()));

@@ -110,6 +110,8 @@ TEST(CommandLine, Parsing) {
       {{"-install", "/silent"}, Mode::Install, true},
       {{"/UnInstall", "-SILENT"}, Mode::Uninstall, true},
       {{"--once", "--dir", "/x"}, Mode::Once, false},
+      {{"--dir", "/x", "--check"}, Mode::Check, false},
+      {{"--check", "--once"}, Mode::Invalid, false},
       {{"--help"}, Mode::Help, false},
       {{"--version"}, Mode::Version, false},
       {{"/INSTALL", "/UNINSTALL"}, Mode::Invalid, false},

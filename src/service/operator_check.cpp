@@ -1,0 +1,522 @@
+#include "service/operator_check.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/date_time.h"
+#include "common/file_listing.h"
+#include "common/files.h"
+#include "common/http_transport.h"
+#include "common/ini_file.h"
+#include "database/credential_list.h"
+#include "database/firebird_session.h"
+#include "database/oracle_session.h"
+#include "database/sql_dialect.h"
+#include "database/tcp_probe.h"
+#include "dfe/taxreceipt.h"
+#include "erpimport/archive.h"
+#include "integrator/TDM_INTEGRADOR.h"
+#include "integrator/app_path.h"
+#include "integrator/database_logons.h"
+#include "integrator/parameters.h"
+
+namespace integrador {
+namespace {
+
+class Report {
+ public:
+  explicit Report(std::ostream& out) : out_(out) {}
+  void ok(const std::string& subject, const std::string& detail) { line("OK  ", subject, detail); }
+  void warn(const std::string& subject, const std::string& detail) { line("WARN", subject, detail); }
+  void fail(const std::string& subject, const std::string& detail) {
+    ++failures_;
+    line("FAIL", subject, detail);
+  }
+  void detail(const std::string& text) { out_ << "        " << text << "\n"; }
+  int failures() const { return failures_; }
+
+ private:
+  void line(const char* status, const std::string& subject, const std::string& detail) {
+    out_ << status << "  " << subject << ": " << detail << "\n";
+  }
+  std::ostream& out_;
+  int failures_ = 0;
+};
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string userName() {
+  if (const passwd* pw = ::getpwuid(::geteuid())) return pw->pw_name;
+  return "uid " + std::to_string(::geteuid());
+}
+
+std::string errorText(const std::exception& e) { return e.what(); }
+
+// ---- the configuration ----------------------------------------------------------------------
+
+struct Configuration {
+  std::string iniPath;
+  bool iniFound = false;
+  IniFile ini;
+  RParametroSistema p;  // as the service's start reads it (the CNPJ list as written in the file)
+  std::vector<std::string> folderLines;  // of Folders.txt; none when it is missing
+  bool foldersFile = false;
+};
+
+Configuration readConfiguration() {
+  Configuration c;
+  c.iniPath = getAppPath() + "Parametros.ini";
+  c.iniFound = fileExists(c.iniPath);
+  RParametroSistema& p = c.p;
+  if (c.iniFound) {
+    c.ini = IniFile(c.iniPath);
+    for (const ParameterKey& k : parameterKeys()) {
+      if (k.integer != nullptr) p.*k.integer = c.ini.readInteger(k.section, k.key, k.defaultInteger);
+      else if (k.text != nullptr) p.*k.text = c.ini.readString(k.section, k.key, k.defaultText);
+    }
+  } else {
+    p.Intervalo = 30;
+    p.QtdeDias = 30;
+    p.QtdeDiasErro = 3;
+    p.PathRetornoERP = kDefaultPathRetornoERP;
+  }
+  p.PathRetornoERP = withTrailingSeparator(p.PathRetornoERP);
+  if (auto lines = readTextLines(getAppPath() + "Folders.txt")) {
+    c.foldersFile = true;
+    c.folderLines = std::move(*lines);
+  }
+  return c;
+}
+
+bool importOn(const RParametroSistema& p) { return p.ImportaXMLAtivo == 1; }
+bool eformsOn(const RParametroSistema& p) { return p.NDDDownloadXMLAtivo == 1; }
+bool dfeOn(const RParametroSistema& p) { return p.DfeDownloadXMLAtivo == 1; }
+bool oracleBackOffice(const RParametroSistema& p) { return p.BD == "ORACLE"; }
+// The DF-e step asks the database for its CNPJs (the units query, on Oracle).
+bool dfeReadsUnits(const RParametroSistema& p) { return !p.DfeRaizCNPJ.empty() || p.DfeListaCNPJ.empty(); }
+
+// The attributes of an ODBC connection string, split at ";" outside braces.
+std::vector<std::string> odbcAttributes(const std::string& text) {
+  std::vector<std::string> parts(1);
+  bool braced = false;
+  for (const char c : text) {
+    if (c == '{') braced = true;
+    if (c == '}') braced = false;
+    if (c == ';' && !braced) {
+      parts.emplace_back();
+      continue;
+    }
+    parts.back() += c;
+  }
+  return parts;
+}
+
+// The template shown with any password written into it hidden ({password} is only a placeholder).
+std::string maskedOdbcTemplate(const std::string& text) {
+  std::string shown;
+  for (const std::string& attribute : odbcAttributes(text)) {
+    if (!shown.empty()) shown += ';';
+    const size_t eq = attribute.find('=');
+    const std::string name = upper(attribute.substr(0, eq));
+    const bool password = eq != std::string::npos && (name == "PWD" || name == "PASSWORD");
+    if (password && attribute.substr(eq + 1) != "{password}") shown += attribute.substr(0, eq + 1) + "********";
+    else shown += attribute;
+  }
+  return shown;
+}
+
+std::string shownValue(const ParameterKey& k, const RParametroSistema& p, const IniFile& ini) {
+  if (k.integer != nullptr) return std::to_string(p.*k.integer);
+  const std::string value = k.text != nullptr ? p.*k.text : ini.readString(k.section, k.key, "");
+  if (std::string(k.key) == "ConexaoODBC") return "\"" + maskedOdbcTemplate(value) + "\"";
+  if (k.secret) return value.empty() ? "(empty)" : "(set, not shown)";
+  return "\"" + value + "\"";
+}
+
+void checkParameters(const Configuration& c, Report& report) {
+  if (!c.iniFound) {
+    report.fail("Parametros.ini",
+                "not found: " + c.iniPath + " (the service would run on its defaults, every step off)");
+    return;
+  }
+  if (!c.ini.loaded()) {
+    report.fail("Parametros.ini", "cannot be read by user " + userName() + ": " + c.iniPath);
+    return;
+  }
+  report.ok("Parametros.ini", c.iniPath + " (effective settings below: file or default)");
+  std::set<std::string> sections;
+  std::set<std::string> keys;
+  // Shown section by section, in the order the sections first appear in the table.
+  std::vector<const ParameterKey*> ordered;
+  for (const ParameterKey& first : parameterKeys()) {
+    if (sections.count(upper(first.section))) continue;
+    sections.insert(upper(first.section));
+    for (const ParameterKey& k : parameterKeys())
+      if (upper(k.section) == upper(first.section)) ordered.push_back(&k);
+  }
+  for (const ParameterKey* key : ordered) {
+    const ParameterKey& k = *key;
+    keys.insert(upper(std::string(k.section) + "/" + k.key));
+    const bool inFile = c.ini.hasKey(k.section, k.key);
+    std::string origin = inFile ? "file" : "default";
+    if (k.integer != nullptr && inFile) {
+      const std::string written = c.ini.readString(k.section, k.key, "");
+      int32_t ignored = 0;
+      if (!parseIniInteger(written, ignored)) {
+        origin = "default";
+        report.warn("Parametros.ini", "[" + std::string(k.section) + "] " + k.key + " = \"" + written +
+                                          "\" is not a number: the default " + std::to_string(k.defaultInteger) +
+                                          " applies");
+      }
+    }
+    report.detail("[" + std::string(k.section) + "] " + k.key + " = " + shownValue(k, c.p, c.ini) + "  (" + origin +
+                  ")");
+  }
+  for (const IniFile::Entry& e : c.ini.entries()) {
+    if (!sections.count(upper(e.section))) {
+      if (e.key.empty()) report.warn("Parametros.ini", "unknown section [" + e.section + "]: its keys are not read");
+    } else if (!e.key.empty() && !keys.count(upper(e.section + "/" + e.key))) {
+      report.warn("Parametros.ini", "unknown key [" + e.section + "] " + e.key +
+                                        ": not read (a misspelt key leaves its setting at the default)");
+    }
+  }
+}
+
+// The service writes its daily log into Log/ and its exchange files beside Parametros.ini.
+void checkServiceFolder(Report& report) {
+  const std::string folder = getAppPath();
+  const std::string log = folder + "Log";
+  const std::string subject = "service folder " + folder;
+  if (directoryExists(log)) {
+    if (::faccessat(AT_FDCWD, log.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+      report.fail(subject, log + " is not writable by user " + userName() + ": the daily log would be lost");
+    else if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+      report.fail(subject, "not writable by user " + userName() + " (exchange files, indice.txt)");
+    else report.ok(subject, "it and its Log/ are writable by user " + userName());
+    return;
+  }
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    report.fail(subject, "not writable by user " + userName() + ": Log/ cannot be created, the daily log would be lost");
+  else report.ok(subject, "writable by user " + userName() + " (Log/ is created at the first start)");
+}
+
+void checkSteps(const RParametroSistema& p, Report& report) {
+  const auto onOff = [](bool on) { return on ? "on" : "off"; };
+  const std::string text = std::string("import ") + onOff(importOn(p)) + ", eForms download " + onOff(eformsOn(p)) +
+                           ", DF-e download " + onOff(dfeOn(p));
+  if (importOn(p) || eformsOn(p) || dfeOn(p)) report.ok("steps", text);
+  else report.warn("steps", text + ": the service would run and do nothing");
+}
+
+// ---- folders --------------------------------------------------------------------------------
+
+std::string ageText(std::time_t since) {
+  const long seconds = static_cast<long>(std::difftime(std::time(nullptr), since));
+  if (seconds < 3600) return std::to_string(std::max(0L, seconds / 60)) + " minute(s)";
+  if (seconds < 86400) return std::to_string(seconds / 3600) + " hour(s)";
+  return std::to_string(seconds / 86400) + " day(s)";
+}
+
+int countFilesBelow(const std::string& folder) {
+  namespace fs = std::filesystem;
+  int count = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it->is_regular_file(ec)) ++count;
+  }
+  return count;
+}
+
+void checkFolder(const std::string& folder, Report& report) {
+  const std::string subject = "folder " + folder;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    report.fail(subject, "does not exist");
+    return;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    report.fail(subject, "is not a folder");
+    return;
+  }
+  // Judged with this process's effective user, the one the service runs as.
+  if (::faccessat(AT_FDCWD, folder.c_str(), R_OK | X_OK, AT_EACCESS) != 0) {
+    report.fail(subject, "not readable by user " + userName());
+    return;
+  }
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0) {
+    report.fail(subject, "not writable by user " + userName() + " (documents cannot be written nor archived)");
+    return;
+  }
+  int waiting = 0;
+  std::time_t oldest = 0;
+  FileListing listing(folder + "*_*.xml");
+  for (std::string name; listing.next(name);) {
+    ++waiting;
+    struct stat f {};
+    if (::stat((folder + name).c_str(), &f) == 0 && (oldest == 0 || f.st_mtime < oldest)) oldest = f.st_mtime;
+  }
+  const std::string month = archiveMonthFolder(nowLocal());
+  std::string text = "readable and writable by user " + userName() + "; " + std::to_string(waiting) +
+                     " file(s) waiting (*_*.xml)";
+  if (waiting > 0) text += ", the oldest " + ageText(oldest) + " old";
+  text += "; this month " + std::to_string(countFilesBelow(folder + month + "ERRO")) + " in " + month + "ERRO, " +
+          std::to_string(countFilesBelow(folder + month + "OLD")) + " in " + month + "OLD";
+  report.ok(subject, text);
+}
+
+void checkFolders(const Configuration& c, Report& report) {
+  const RParametroSistema& p = c.p;
+  if (!importOn(p) && !eformsOn(p) && !dfeOn(p)) return;
+  std::vector<std::string> folders;
+  const auto add = [&folders](const std::string& f) {
+    if (std::find(folders.begin(), folders.end(), f) == folders.end()) folders.push_back(f);
+  };
+  const std::vector<std::string> listed = TDM_INTEGRADOR::importFolders(c.folderLines);
+  if (c.foldersFile) {
+    const size_t blank = c.folderLines.size() - listed.size();
+    if (listed.empty()) report.warn("Folders.txt", "lists no folder: PathRetornoERP is the import folder");
+    else report.ok("Folders.txt", std::to_string(listed.size()) + " folder(s)" +
+                                      (blank ? " (" + std::to_string(blank) + " blank line(s) skipped)" : ""));
+  }
+  // Downloads go to PathRetornoERP in the first cycle, then to the import's last folder.
+  if (eformsOn(p) || dfeOn(p) || listed.empty()) add(p.PathRetornoERP);
+  if (importOn(p)) {
+    for (const std::string& f : listed) add(f);
+  } else if (!listed.empty() && (eformsOn(p) || dfeOn(p))) {
+    add(listed.back());
+  }
+  for (const std::string& f : folders) checkFolder(f, report);
+}
+
+// ---- database -------------------------------------------------------------------------------
+
+// The event tables the import writes and the point-of-sale table it reads, as the statements
+// name them under OraclePrefixo.
+std::vector<std::string> usedTables(const RParametroSistema& p) {
+  const bool oracle = oracleBackOffice(p);
+  std::vector<std::string> tables;
+  for (const char* t : {"EVENTO_NFCE", "EVENTO_SAT"})
+    tables.push_back(adjustTablePrefix((oracle ? std::string("TOFF_") : std::string("TFIS_")) + t, p.OraclePrefixo));
+  tables.push_back(p.OraclePrefixo == 0 ? "TOFF_PDV_EVENTOS_WS" : "TFIS_PDV_EVENTOS");
+  return tables;
+}
+
+void checkTables(Session& session, const std::vector<std::string>& tables, const std::string& subject,
+                 Report& report) {
+  std::vector<std::string> missing;
+  std::string firstError;
+  for (const std::string& table : tables) {
+    try {
+      session.openQuery("select 1 from " + table + " where 1 = 0");
+    } catch (const std::exception& e) {
+      missing.push_back(table);
+      if (firstError.empty()) firstError = errorText(e);
+      try {
+        session.rollback();
+      } catch (...) {
+      }
+    }
+  }
+  std::string names;
+  for (const std::string& t : tables) names += (names.empty() ? "" : ", ") + t;
+  if (missing.empty()) {
+    report.ok(subject, names + " can be read");
+    return;
+  }
+  std::string list;
+  for (const std::string& t : missing) list += (list.empty() ? "" : ", ") + t;
+  report.fail(subject, "cannot read " + list + ": " + firstError);
+}
+
+void checkFirebird(const RParametroSistema& p, Report& report) {
+  const FirebirdLogin login = firebirdLogin(p);
+  const std::string subject = login.embedded ? "database Firebird (embedded)" : "database Firebird";
+  if (!login.embedded) {
+    TcpProbe probe;
+    try {
+      probe.connect(p.IPServidorTirvel, p.FirebirdPorta, kFirebirdProbeTimeoutMs);
+    } catch (const std::exception& e) {
+      report.fail(subject, "no answer from " + p.IPServidorTirvel + " port " + std::to_string(p.FirebirdPorta) +
+                               " within " + std::to_string(kFirebirdProbeTimeoutMs / 1000) + " s: " + errorText(e));
+      return;
+    }
+    report.ok(subject, p.IPServidorTirvel + " port " + std::to_string(p.FirebirdPorta) + " answers");
+  }
+  FirebirdSession session;
+  try {
+    session.open(login);
+  } catch (const std::exception& e) {
+    report.fail(subject, "cannot open " + login.database + " as " + login.user + ": " + errorText(e));
+    return;
+  }
+  report.ok(subject, "opened " + login.database + " as " + login.user);
+  checkTables(session, usedTables(p), "event tables", report);
+  session.disconnect();
+}
+
+void checkCredentialFile(const std::string& path, Report& report) {
+  const std::string subject = "Oracle credential file";
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    report.fail(subject, path + " not found (only SenhaPadrao would be tried)");
+    return;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    report.fail(subject, path + " is not a regular file");
+    return;
+  }
+  if ((st.st_mode & 077) != 0) {
+    report.fail(subject, path + " is readable by others than its owner: chmod 600 it");
+    return;
+  }
+  const CredentialList list = readCredentialList(path);
+  if (!list.key) {
+    report.fail(subject, path + " has no valid KEY line");
+    return;
+  }
+  int filled = 0;
+  int undecipherable = 0;
+  for (const auto& [name, value] : list.entries) {
+    if (value.empty()) continue;
+    ++filled;
+    if (list.decrypt(value).empty()) ++undecipherable;
+  }
+  if (undecipherable > 0) {
+    report.fail(subject, path + ": " + std::to_string(undecipherable) + " of " + std::to_string(filled) +
+                             " entries do not decipher with its KEY");
+    return;
+  }
+  report.ok(subject, path + " is owner-only; " + std::to_string(filled) + " entries decipher");
+}
+
+// One logon as the service makes it; for the application user, with the password the service
+// tries first (the entry of indice.txt, else SenhaPadrao). No credential walk: a check must not
+// rewrite indice.txt nor spend an account's failed-logon allowance.
+std::unique_ptr<OracleSession> checkOracleLogon(const RParametroSistema& p, Report& report) {
+  const bool appUser = p.OracleSenhaCriptografada == 1;
+  OracleLogon logon = appUser ? appUserOracleLogon(p) : plainOracleLogon(p);
+  std::string which = "user " + logon.user;
+  if (appUser) {
+    const CredentialList list = readCredentialList(getAppPath() + kCredentialFileName);
+    const int32_t n = readCredentialIndexFile(getAppPath() + "indice.txt");
+    const std::string stored = list.value("APPUSER." + std::to_string(n));
+    logon.password = stored.empty() ? p.OracleSenhaPadrao : list.decrypt(stored);
+    which += stored.empty() ? " with SenhaPadrao" : " with entry APPUSER." + std::to_string(n);
+  }
+  auto session = makeOracleSession();
+  try {
+    session->logon(logon);
+  } catch (const std::exception& e) {
+    report.fail("database Oracle", "logon to " + logon.serverText() + " as " + which + " failed: " + errorText(e));
+    return nullptr;
+  }
+  report.ok("database Oracle", "logged on to " + logon.serverText() + " as " + which);
+  return session;
+}
+
+void checkDatabase(const RParametroSistema& p, Report& report) {
+  const bool needsOracle = (importOn(p) && oracleBackOffice(p)) || (dfeOn(p) && dfeReadsUnits(p));
+  if (importOn(p) && !oracleBackOffice(p)) checkFirebird(p, report);
+  if (!needsOracle) return;
+  if (p.OracleSenhaCriptografada == 1) checkCredentialFile(getAppPath() + kCredentialFileName, report);
+  const auto session = checkOracleLogon(p, report);
+  if (!session) return;
+  if (importOn(p) && oracleBackOffice(p)) checkTables(*session, usedTables(p), "event tables", report);
+  if (dfeOn(p) && dfeReadsUnits(p)) checkTables(*session, {"tund_unidade"}, "units table (DF-e CNPJ list)", report);
+  session->disconnect();
+}
+
+// ---- web services ---------------------------------------------------------------------------
+
+void checkWebService(const std::string& step, const std::string& url, const std::string& caFile,
+                     int32_t connectTimeout, int32_t timeout, Report& report) {
+  const std::string scheme = upper(url.substr(0, 8));
+  const bool https = scheme.rfind("HTTPS://", 0) == 0;
+  if (!https && scheme.rfind("HTTP://", 0) != 0) {
+    report.fail(step + " Url", url.empty() ? "empty" : "\"" + url + "\" is not an http:// or https:// address");
+    return;
+  }
+  if (!caFile.empty() && ::access(caFile.c_str(), R_OK) != 0) {
+    report.fail(step + " CertificadoCA", caFile + " cannot be read by user " + userName());
+    return;
+  }
+  const HttpSettings settings = makeHttpSettings(caFile, connectTimeout, timeout);
+  try {
+    // A GET of the address calls no operation: no document leaves a queue.
+    const HttpResponse answer = httpGet(url, settings);
+    report.ok(step + " connection", url + " reached at " + answer.peerAddress +
+                                         (https ? ", certificate checked against " +
+                                                      (caFile.empty() ? std::string("the system's CA store") : caFile)
+                                                : std::string()));
+    report.ok(step + " service", "answers HTTP " + std::to_string(answer.status));
+  } catch (const TransportError& e) {
+    using Stage = TransportError::Stage;
+    switch (e.stage()) {
+      case Stage::Resolve:
+        report.fail(step + " host", "the name in " + url + " does not resolve: " + e.what());
+        break;
+      case Stage::Connect:
+        report.fail(step + " connection", "no connection to " + url + " within " +
+                                              std::to_string(settings.connectTimeoutSeconds) + " s: " + e.what());
+        break;
+      case Stage::Tls:
+        report.fail(step + " TLS", url + ": " + e.what() +
+                                       (caFile.empty() ? " (checked against the system's CA store)"
+                                                       : " (checked against " + caFile + ")"));
+        break;
+      case Stage::Other:
+        report.fail(step + " service", url + " gave no HTTP answer: " + e.what());
+        break;
+    }
+  }
+}
+
+void checkWebServices(const RParametroSistema& p, Report& report) {
+  if (eformsOn(p))
+    checkWebService("eForms", p.NDDUrl, p.NDDCertificadoCA, p.NDDTimeoutConexao, p.NDDTimeout, report);
+  if (dfeOn(p)) {
+    if (p.DfeUrl.empty()) report.fail("DF-e Url", "empty");
+    else checkWebService("DF-e", p.DfeUrl + kTaxReceiptPath, p.DfeCertificadoCA, p.DfeTimeoutConexao, p.DfeTimeout,
+                         report);
+  }
+}
+
+}  // namespace
+
+int runOperatorCheck(std::ostream& out) {
+  Report report(out);
+  try {
+    out << "srvIntegradorNDD --check in " << getAppPath() << " as user " << userName() << "\n";
+    const Configuration c = readConfiguration();
+    checkParameters(c, report);
+    checkServiceFolder(report);
+    checkSteps(c.p, report);
+    checkFolders(c, report);
+    checkDatabase(c.p, report);
+    checkWebServices(c.p, report);
+  } catch (const std::exception& e) {
+    report.fail("check", std::string("stopped: ") + e.what());
+  }
+  out << (report.failures() == 0 ? "All checks passed.\n"
+                                 : std::to_string(report.failures()) + " check(s) failed.\n");
+  out.flush();
+  return report.failures() == 0 ? 0 : 1;
+}
+
+}  // namespace integrador

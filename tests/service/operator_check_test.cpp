@@ -1,0 +1,273 @@
+// `srvIntegradorNDD --check` against the real Firebird server, the PostgreSQL stand-in through
+// ODBC and both stand-in web services: a good configuration passes; each fault gives its one FAIL
+// line and exit 1; nothing changes in the folder, the queues or the tables; no secret is printed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "concentrator_standin.h"
+#include "database/firebird_session.h"
+#include "run_binary.h"
+#include "support/firebird_test_db.h"
+#include "support/pg_test_db.h"
+#include "support/test_support.h"
+#include "taxreceipt_standin.h"
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+const std::string kToken = "Tok3n-que-nao-aparece";
+
+std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+// The service folder of one check: Parametros.ini built from sections of lines, so a case can
+// change one key.
+struct Ini {
+  std::vector<std::pair<std::string, std::vector<std::string>>> sections;
+  void set(const std::string& section, const std::string& key, const std::string& value) {
+    for (auto& [name, lines] : sections) {
+      if (name != section) continue;
+      for (auto& line : lines)
+        if (line.rfind(key + "=", 0) == 0) {
+          line = key + "=" + value;
+          return;
+        }
+      lines.push_back(key + "=" + value);
+      return;
+    }
+    sections.push_back({section, {key + "=" + value}});
+  }
+  std::string text() const {
+    std::string t;
+    for (const auto& [name, lines] : sections) {
+      t += "[" + name + "]\r\n";
+      for (const auto& l : lines) t += l + "\r\n";
+    }
+    return t;
+  }
+};
+
+class OperatorCheck : public testsupport::FirebirdSuite {
+ protected:
+  void SetUp() override {
+    INTEGRADOR_NEED_FIREBIRD(server);
+    ASSERT_TRUE(db_);
+    server_ = server;
+    concentrator_ = std::make_unique<standin::ConcentratorStandIn>(true);
+    concentrator_->start();
+    concentrator_->certificate()->writePem(dir_.path() + "ca.pem");
+    concentrator_->enqueue({"35240512345678000190650010000001231000001234_env.xml", "<nfeProc/>", "ID-1", false});
+    taxReceipt_ = std::make_unique<standin::TaxReceiptStandIn>(false);
+    taxReceipt_->start();
+    in_ = dir_.path() + "in/";
+    fs::create_directories(in_);
+    writeFile(in_ + "1_env.xml", readFile(std::string(INTEGRADOR_SOURCE_DIR) + "/examples/integration/nfce400-autorizada_env.xml"));
+
+    ini_.set("Params", "ImportaXMLAtivo", "1");
+    ini_.set("Params", "PathRetornoERP", in_);
+    ini_.set("Params", "BD", "FIREBIRD");
+    ini_.set("Params", "IPServidorTirvel", server.host);
+    ini_.set("Firebird", "Banco", db_->path());
+    ini_.set("Firebird", "Usuario", server.user);
+    ini_.set("Firebird", "Senha", server.password);
+    ini_.set("Firebird", "Porta", std::to_string(server.port));
+    ini_.set("NDD", "DownloadXMLAtivo", "1");
+    ini_.set("NDD", "Url", concentrator_->endpoint());
+    ini_.set("NDD", "TokenID", kToken);
+    ini_.set("NDD", "CertificadoCA", dir_.path() + "ca.pem");
+    ini_.set("NDD", "TimeoutConexao", "5");
+    ini_.set("NDD", "Timeout", "10");
+    ini_.set("TIRdfe", "DownloadXMLAtivo", "1");
+    ini_.set("TIRdfe", "Url", taxReceipt_->baseAddress());
+    ini_.set("TIRdfe", "ListaCNPJ", "12345678000190");
+    ini_.set("TIRdfe", "TimeoutConexao", "5");
+    ini_.set("TIRdfe", "Timeout", "10");
+  }
+
+  RunResult check(const std::vector<std::string>& envs = {}) {
+    writeFile(dir_.path() + "Parametros.ini", ini_.text());
+    return runBinary({"--dir", dir_.path(), "--check"}, envs);
+  }
+
+  int storedRows() {
+    integrador::FirebirdSession admin;
+    admin.open(testsupport::adminLogin(server_, *db_));
+    return admin.openQuery("select count(1) N from TOFF_EVENTO_NFCE")->asInteger("N");
+  }
+
+  testsupport::FirebirdServer server_;
+  testsupport::TempDir dir_;
+  std::string in_;
+  Ini ini_;
+  std::unique_ptr<standin::ConcentratorStandIn> concentrator_;
+  std::unique_ptr<standin::TaxReceiptStandIn> taxReceipt_;
+};
+
+TEST_F(OperatorCheck, GoodConfigurationPassesAndChangesNothing) {
+  const auto before = fs::last_write_time(in_ + "1_env.xml");
+  const int rowsBefore = storedRows();
+  const RunResult r = check();
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(linesStartingWith(r.out, "FAIL").empty()) << r.out;
+  EXPECT_NE(r.out.find("All checks passed."), std::string::npos) << r.out;
+  for (const char* line : {"OK    database Firebird: opened ", "OK    event tables: TOFF_EVENTO_NFCE, TOFF_EVENTO_SAT",
+                           "OK    eForms service: answers HTTP", "OK    DF-e service: answers HTTP",
+                           "OK    folder " /* the integration folder */})
+    EXPECT_EQ(linesStartingWith(r.out, line).size(), 1u) << line << "\n" << r.out;
+  EXPECT_NE(r.out.find("1 file(s) waiting"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[NDD] DownloadXMLAtivo = 1  (file)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[Params] Intervalo = 30  (default)"), std::string::npos) << r.out;
+
+  // Nothing moved, downloaded, acknowledged, confirmed or stored; no log written.
+  EXPECT_EQ(fs::last_write_time(in_ + "1_env.xml"), before);
+  std::vector<std::string> below;
+  for (const auto& e : fs::recursive_directory_iterator(in_)) below.push_back(e.path().filename().string());
+  EXPECT_EQ(below, std::vector<std::string>{"1_env.xml"});
+  EXPECT_EQ(concentrator_->queue().size(), 1u);
+  EXPECT_TRUE(concentrator_->messages().empty()) << "no SOAP operation was called";
+  EXPECT_TRUE(taxReceipt_->requests().empty()) << "no SOAP operation was called";
+  EXPECT_EQ(storedRows(), rowsBefore);
+  EXPECT_FALSE(testsupport::exists(dir_.path() + "Log")) << "no daily log";
+  for (const std::string& secret : {server_.password, kToken})
+    EXPECT_EQ(r.out.find(secret), std::string::npos) << "secret printed: " << secret;
+}
+
+TEST_F(OperatorCheck, EachFaultGivesItsOneFailLine) {
+  auto otherCa = std::make_unique<standin::ConcentratorStandIn>(true);  // its certificate is not the concentrator's
+  otherCa->certificate()->writePem(dir_.path() + "other-ca.pem");
+  const std::string closed = std::to_string(testsupport::closedPort());
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    const char* failLine;
+  } cases[] = {
+      {"wrong database password", [&] { ini_.set("Firebird", "Senha", "n40-e-esta"); },
+       "FAIL  database Firebird: cannot open "},
+      {"closed database port", [&] { ini_.set("Firebird", "Porta", closed); }, "FAIL  database Firebird: no answer from "},
+      {"missing integration folder", [&] { ini_.set("Params", "PathRetornoERP", dir_.path() + "nao-existe"); },
+       "FAIL  folder "},
+      {"wrong CA file", [&] { ini_.set("NDD", "CertificadoCA", dir_.path() + "other-ca.pem"); }, "FAIL  eForms TLS: "},
+      {"closed DF-e port", [&] { ini_.set("TIRdfe", "Url", "http://127.0.0.1:" + closed); },
+       "FAIL  DF-e connection: "},
+      {"Url that is no web address", [&] { ini_.set("NDD", "Url", "ftp://127.0.0.1/x"); }, "FAIL  eForms Url: "},
+  };
+  const Ini good = ini_;
+  for (const auto& c : cases) {
+    ini_ = good;
+    c.change();
+    const RunResult r = check();
+    EXPECT_EQ(r.code, 1) << c.name << "\n" << r.out;
+    const auto fails = linesStartingWith(r.out, "FAIL");
+    ASSERT_EQ(fails.size(), 1u) << c.name << "\n" << r.out;
+    EXPECT_EQ(fails[0].rfind(c.failLine, 0), 0u) << c.name << "\n" << fails[0];
+    EXPECT_EQ(r.out.find("n40-e-esta"), std::string::npos) << "a wrong password is a secret too";
+  }
+}
+
+TEST_F(OperatorCheck, MissingTableIsNamed) {
+  testsupport::FirebirdTestDatabase partial(server_);
+  {
+    integrador::FirebirdSession admin;
+    admin.open(testsupport::adminLogin(server_, partial));
+    admin.execute("drop table TOFF_EVENTO_SAT");
+    admin.commit();
+  }
+  ini_.set("Firebird", "Banco", partial.path());
+  const RunResult r = check();
+  EXPECT_EQ(r.code, 1);
+  const auto fails = linesStartingWith(r.out, "FAIL");
+  ASSERT_EQ(fails.size(), 1u) << r.out;
+  EXPECT_EQ(fails[0].rfind("FAIL  event tables: cannot read TOFF_EVENTO_SAT: ", 0), 0u) << fails[0];
+}
+
+// The folder is judged for the user the service runs as: here "nobody", which can read the
+// folder but not write into it.
+TEST_F(OperatorCheck, FolderTheServiceUserCannotWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the check as another user";
+  ::chmod(dir_.path().c_str(), 0777);  // the service folder itself stays writable
+  ::chmod(in_.c_str(), 0755);
+  ::chmod((dir_.path() + "ca.pem").c_str(), 0644);
+  writeFile(dir_.path() + "Parametros.ini", ini_.text());
+  ::chmod((dir_.path() + "Parametros.ini").c_str(), 0644);
+  const RunResult r = runBinary({"--dir", dir_.path(), "--check"}, {}, "nobody");
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  const auto fails = linesStartingWith(r.out, "FAIL");
+  ASSERT_EQ(fails.size(), 1u) << r.out << r.err;
+  EXPECT_EQ(fails[0], "FAIL  folder " + in_ + ": not writable by user nobody (documents cannot be written nor archived)");
+}
+
+TEST_F(OperatorCheck, UnknownKeysAndUnreadableNumbersAreWarnings) {
+  ini_.set("Params", "Intrvalo", "5");
+  ini_.set("NDD", "DataLimit", "vinte");
+  ini_.set("Firebrd", "Porta", "3050");
+  const RunResult r = check();
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(linesStartingWith(r.out, "WARN"),
+            (std::vector<std::string>{
+                "WARN  Parametros.ini: [NDD] DataLimit = \"vinte\" is not a number: the default 20 applies",
+                "WARN  Parametros.ini: unknown key [Params] Intrvalo: not read (a misspelt key leaves its setting at "
+                "the default)",
+                "WARN  Parametros.ini: unknown section [Firebrd]: its keys are not read"}));
+}
+
+TEST(OperatorCheckFiles, MissingParametrosIniFails) {
+  testsupport::TempDir dir;
+  const RunResult r = runBinary({"--dir", dir.path(), "--check"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(linesStartingWith(r.out, "FAIL"),
+            std::vector<std::string>{"FAIL  Parametros.ini: not found: " + dir.path() +
+                                     "Parametros.ini (the service would run on its defaults, every step off)"});
+  EXPECT_FALSE(testsupport::exists(dir.path() + "Log"));
+}
+
+// BD=ORACLE through ODBC on the PostgreSQL stand-in: the logon with the service's template and
+// the event tables; a refused password is one FAIL line. Passwords written into the template are
+// not shown.
+TEST(OperatorCheckOracle, LogonAndTablesThroughOdbc) {
+  INTEGRADOR_NEED_POSTGRES(server);
+  testsupport::PostgresTestDatabase db(server);
+  testsupport::TempDir dir;
+  fs::create_directories(dir.path() + "in");
+  const auto write = [&](const std::string& password, const std::string& odbcTemplate) {
+    writeFile(dir.path() + "Parametros.ini",
+              "[Params]\r\nImportaXMLAtivo=1\r\nBD=ORACLE\r\nPathRetornoERP=" + dir.path() + "in\r\n[Oracle]\r\nHost=" +
+                  server.host + "\r\nPort=" + std::to_string(server.port) + "\r\nInstance=" + db.name() +
+                  "\r\nUsuario=" + server.user + "\r\nSenha=" + password + "\r\nConexaoODBC=" + odbcTemplate + "\r\n");
+  };
+  write(server.password, testsupport::kPostgresOdbcTemplate);
+  RunResult r = runBinary({"--dir", dir.path(), "--check"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(linesStartingWith(r.out, "OK    database Oracle: logged on to ").size(), 1u) << r.out;
+  EXPECT_EQ(linesStartingWith(r.out, "OK    event tables: TOFF_EVENTO_NFCE, TOFF_EVENTO_SAT").size(), 1u) << r.out;
+  EXPECT_EQ(r.out.find(server.password), std::string::npos);
+
+  write("Errada-123", testsupport::kPostgresOdbcTemplate);
+  r = runBinary({"--dir", dir.path(), "--check"});
+  EXPECT_EQ(r.code, 1);
+  const auto fails = linesStartingWith(r.out, "FAIL");
+  ASSERT_EQ(fails.size(), 1u) << r.out;
+  EXPECT_EQ(fails[0].rfind("FAIL  database Oracle: logon to ", 0), 0u) << fails[0];
+  EXPECT_EQ(r.out.find("Errada-123"), std::string::npos);
+
+  std::string literal = testsupport::kPostgresOdbcTemplate;
+  literal.replace(literal.find("{password}"), 10, server.password);
+  write("ignorada", literal);
+  r = runBinary({"--dir", dir.path(), "--check"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out.find(server.password), std::string::npos) << r.out;
+}
+
+}  // namespace
