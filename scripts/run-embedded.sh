@@ -28,8 +28,9 @@ cp examples/integration/*.xml "$DEMO/integration/"
 echo "== one cycle: build/bin/srvIntegradorNDD --dir demo --once"
 status=0
 build/bin/srvIntegradorNDD --dir "$DEMO" --once || status=$?
-echo "== exit code $status; log demo/Log/$(ls -t "$DEMO/Log" | head -1):"
-iconv -f WINDOWS-1252 -t UTF-8 "$DEMO/Log/$(ls -t "$DEMO/Log" | head -1)" | tr -d '\r'
+LOG="$DEMO/Log/$(ls -t "$DEMO/Log" | head -1)"
+echo "== log demo/Log/$(basename "$LOG"):"
+iconv -f WINDOWS-1252 -t UTF-8 "$LOG" | tr -d '\r'
 echo "== rows in the event tables of demo/dbsrv.gdb:"
 isql-fb -q "$DEMO/dbsrv.gdb" <<'SQL'
 select 'TOFF_EVENTO_NFCE' TABELA, count(1) LINHAS from TOFF_EVENTO_NFCE
@@ -47,4 +48,11 @@ select TOFF_OPERACAO_PK OPERACAO, TOFF_UNIDADE_FK_PK UNIDADE, cast(TOFF_SERIAL_P
 SQL
 echo "== files below demo/integration/ (archived into yyyymm/dd and ExpFiscal; left in place when not handled):"
 (cd "$DEMO/integration" && find . -type f -name '*.xml' | sed 's|^\./||' | sort | sed 's|^|   |')
-exit $status
+# --once exits with 1 when the cycle logged an error. Here that is expected: two sample documents
+# are faulty on purpose (a business day of 31/02/2019, a truncated file). Anything else is a fault.
+if [ "$status" = 1 ] && ! iconv -f WINDOWS-1252 -t UTF-8 "$LOG" | grep -q -e "Não conectou no DBSRV" -e "Service failed"; then
+  echo "== exit code 1 from --once: expected, the cycle logged the errors of the two faulty sample documents"
+  exit 0
+fi
+echo "== exit code $status from --once"
+exit "$status"

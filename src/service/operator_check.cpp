@@ -362,7 +362,10 @@ void checkFirebird(const RParametroSistema& p, Report& report) {
   try {
     session.open(login);
   } catch (const std::exception& e) {
-    report.fail(subject, "cannot open " + login.database + " as " + login.user + ": " + errorText(e));
+    report.fail(subject, "cannot open " + login.database + " as " + login.user + ": " + errorText(e) +
+                             (login.embedded ? " (an embedded database is open by one process at a time: while the "
+                                               "service runs, it holds the file)"
+                                             : ""));
     return;
   }
   report.ok(subject, "opened " + login.database + " as " + login.user);
