@@ -89,26 +89,32 @@ const std::vector<ParameterKey>& parameterKeys() {
   return keys;
 }
 
+void readParameterKeys(const IniFile& ini, RParametroSistema& p) {
+  for (const ParameterKey& k : parameterKeys()) {
+    if (k.readElsewhere) continue;
+    if (k.integer != nullptr) p.*k.integer = ini.readInteger(k.section, k.key, k.defaultInteger);
+    else p.*k.text = ini.readString(k.section, k.key, k.defaultText);
+  }
+}
+
+void setMissingFileDefaults(RParametroSistema& p) {
+  p.Intervalo = 30;
+  p.QtdeDias = 30;
+  p.QtdeDiasErro = 3;
+  p.PathRetornoERP = kDefaultPathRetornoERP;
+}
+
 void TDM_INTEGRADOR::readParameters(bool onlyCNPJs) {
   const std::string path = getAppPath() + "Parametros.ini";
   RParametroSistema& p = FParametroSistema;
   if (fileExists(path)) {
     writeLog("Existe o arquivo " + path);
     const IniFile ini(path);
-    if (!onlyCNPJs) {
-      for (const ParameterKey& k : parameterKeys()) {
-        if (k.readElsewhere) continue;
-        if (k.integer != nullptr) p.*k.integer = ini.readInteger(k.section, k.key, k.defaultInteger);
-        else p.*k.text = ini.readString(k.section, k.key, k.defaultText);
-      }
-    }
+    if (!onlyCNPJs) readParameterKeys(ini, p);
     buildCNPJList(ini);
   } else {
     writeLog("Não existe o arquivo " + path);
-    p.Intervalo = 30;
-    p.QtdeDias = 30;
-    p.QtdeDiasErro = 3;
-    p.PathRetornoERP = kDefaultPathRetornoERP;
+    setMissingFileDefaults(p);
   }
   p.PathRetornoERP = withTrailingSeparator(p.PathRetornoERP);
   if (FDirList.empty()) FDirList.push_back(p.PathRetornoERP);

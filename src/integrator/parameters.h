@@ -12,6 +12,8 @@
 
 namespace integrador {
 
+class IniFile;
+
 struct RParametroSistema {
   int32_t ImportaXMLAtivo = 0;
   int32_t Intervalo = 0;
@@ -81,5 +83,13 @@ struct ParameterKey {
 
 // Every key, in the order the reader takes them.
 const std::vector<ParameterKey>& parameterKeys();
+
+// Fills every field of the table that the file's keys set, each key or its default (not the keys
+// read elsewhere).
+void readParameterKeys(const IniFile& ini, RParametroSistema& p);
+
+// What a missing Parametros.ini sets: Intervalo 30, QtdeDias 30, QtdeDiasErro 3 and the default
+// PathRetornoERP; every other field keeps its value.
+void setMissingFileDefaults(RParametroSistema& p);
 
 }  // namespace integrador

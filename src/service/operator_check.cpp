@@ -85,15 +85,11 @@ Configuration readConfiguration() {
   RParametroSistema& p = c.p;
   if (c.iniFound) {
     c.ini = IniFile(c.iniPath);
-    for (const ParameterKey& k : parameterKeys()) {
-      if (k.integer != nullptr) p.*k.integer = c.ini.readInteger(k.section, k.key, k.defaultInteger);
-      else if (k.text != nullptr) p.*k.text = c.ini.readString(k.section, k.key, k.defaultText);
-    }
+    readParameterKeys(c.ini, p);
+    p.DfeRaizCNPJ = c.ini.readString("TIRdfe", "ListaRaizCNPJ", "");
+    p.DfeListaCNPJ = c.ini.readString("TIRdfe", "ListaCNPJ", "");
   } else {
-    p.Intervalo = 30;
-    p.QtdeDias = 30;
-    p.QtdeDiasErro = 3;
-    p.PathRetornoERP = kDefaultPathRetornoERP;
+    setMissingFileDefaults(p);
   }
   p.PathRetornoERP = withTrailingSeparator(p.PathRetornoERP);
   if (auto lines = readTextLines(getAppPath() + "Folders.txt")) {
