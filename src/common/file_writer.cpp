@@ -1,5 +1,7 @@
 #include "common/file_writer.h"
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -30,7 +32,7 @@ class Fd {
 };
 
 [[noreturn]] void fail(const char* what, const std::string& path, int err) {
-  throw FileWriteError(std::string(what) + " \"" + path + "\". " + std::strerror(err));
+  throw FileWriteError(std::string(what) + " \"" + path + "\". " + std::strerror(err), err);
 }
 
 std::string folderOf(const std::string& path) {
@@ -40,28 +42,85 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-}  // namespace
+void flushFolderOf(const std::string& path) {
+  Fd dir(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0 || ::fsync(dir.get()) != 0) fail("Cannot write file", path, errno);
+}
 
-void writeFileBytes(const std::string& path, std::string_view bytes, WriteOptions options) {
+// Writes `bytes` into `path` itself (created, or truncated), never through a symbolic link.
+// Failures name `reported` (the file the caller asked for).
+void writeInPlace(const std::string& path, std::string_view bytes, const WriteOptions& options,
+                  const std::string& reported) {
   const mode_t mode = options.ownerOnly ? 0600 : 0644;
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-  if (fd.get() < 0) fail("Cannot create file", path, errno);
-  if (options.ownerOnly && ::fchmod(fd.get(), 0600) != 0) fail("Cannot protect file", path, errno);
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
+  if (fd.get() < 0) fail("Cannot create file", reported, errno);
+  if (options.ownerOnly && ::fchmod(fd.get(), 0600) != 0) fail("Cannot protect file", reported, errno);
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail("Cannot write file", path, errno);
+      fail("Cannot write file", reported, errno);
     }
     done += static_cast<size_t>(n);
   }
-  if (options.durable && ::fsync(fd.get()) != 0) fail("Cannot write file", path, errno);
-  if (fd.release() != 0) fail("Cannot write file", path, errno);
-  if (options.durable) {
-    Fd dir(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0 || ::fsync(dir.get()) != 0) fail("Cannot write file", path, errno);
+  if (options.durable && ::fsync(fd.get()) != 0) fail("Cannot write file", reported, errno);
+  if (fd.release() != 0) fail("Cannot write file", reported, errno);
+}
+
+}  // namespace
+
+bool FileWriteError::concernsThisFileOnly() const {
+  switch (errorNumber_) {
+    case ENOENT:        // a folder of the name does not exist
+    case ENOTDIR:       // a part of the name is a file, not a folder
+    case EISDIR:        // the name is a folder
+    case ENAMETOOLONG:  // the name, or a part of it, is too long for the file system
+    case EINVAL:        // a character the file system refuses
+    case EILSEQ:
+    case ELOOP:         // a symbolic link where the file goes
+      return true;
+    default:
+      return false;
   }
+}
+
+std::string temporaryNameOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, start) + "." + path.substr(start) + ".part";
+}
+
+void writeFileBytes(const std::string& path, std::string_view bytes, WriteOptions options) {
+  if (!options.atomic) {
+    writeInPlace(path, bytes, options, path);
+    if (options.durable) flushFolderOf(path);
+    return;
+  }
+  const std::string temporary = temporaryNameOf(path);
+  try {
+    writeInPlace(temporary, bytes, options, path);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) fail("Cannot create file", path, errno);
+  } catch (const FileWriteError&) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  if (options.durable) flushFolderOf(path);
+}
+
+int removeTemporaryFiles(const std::string& folder) {
+  int removed = 0;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= 6 || name[0] != '.' || name.compare(name.size() - 5, 5, ".part") != 0) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlinkat(::dirfd(dir), name.c_str(), 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 }  // namespace integrador

@@ -1,12 +1,18 @@
 // executeDownloadXMLTIRdfe: per CNPJ, the pending documents of the tax-receipt service are
 // fetched, written into the integration folder under names the import recognises, and confirmed.
 //
-// Guarantees: a document is confirmed only when its file is complete on disk, or when it gets no
-// file of its own by its kind; a document whose name would leave the integration folder is
-// neither written nor confirmed, so the service keeps offering it; a failed answer writes and
-// confirms nothing. getPendentsDfe catches every error of its call and answer; saveDfeFiles and
-// updatePendentsDfe let theirs through, which ends the step (the cycle logs it).
+// Guarantees: a document is confirmed only when its file is complete on disk under its final name
+// (written under a temporary name, flushed, renamed), or when it gets no file of its own by its
+// kind; a document that lacks a required member or its content, whose name would leave the
+// integration folder, or whose file cannot be made for a reason of its own (its name) is neither
+// written nor confirmed, so the service keeps offering it while the others go on; a failed answer
+// writes and confirms nothing. getPendentsDfe catches every error of its call and answer; a write
+// failure that would hit every document (disk full, no permission) ends the step after confirming
+// the documents already complete on disk, and updatePendentsDfe lets its errors through (the cycle
+// logs them).
 #include "common/base64.h"
+#include "common/file_writer.h"
+#include "common/files.h"
 #include "common/safe_path.h"
 #include "common/xml_text_file.h"
 #include "dfe/dfe_files.h"
@@ -35,6 +41,7 @@ std::string decodedMember(const nlohmann::json& document, const char* member) {
 void TDM_INTEGRADOR::executeDownloadXMLTIRdfe() {
   if (!FContinue || FParametroSistema.DfeDownloadXMLAtivo != 1) return;
   DfeSummary& summary = FResumoDfe.emplace();
+  removeTemporaryFiles(FParametroSistema.PathRetornoERP);  // left by a run killed mid-write
   readParameters(true);
   for (const std::string& cnpj : splitCNPJList(FParametroSistema.DfeListaCNPJ)) {
     DfeSummary::Cnpj& counts = summary.cnpjs.emplace_back(DfeSummary::Cnpj{cnpj});
@@ -43,8 +50,15 @@ void TDM_INTEGRADOR::executeDownloadXMLTIRdfe() {
       counts.answered = true;
       counts.received = static_cast<int>(answer.index.size());
       std::vector<std::string> confirmations;
-      counts.written = saveDfeFiles(answer.xml_recebido, answer.operacao, answer.index, answer.unidade, answer.caixa,
-                                    answer.serial, confirmations);
+      try {
+        counts.written = saveDfeFiles(answer.xml_recebido, answer.operacao, answer.index, answer.unidade,
+                                      answer.caixa, answer.serial, answer.falha, confirmations);
+      } catch (...) {
+        // What is complete on disk is confirmed before the step ends, so it is not sent again.
+        if (!confirmations.empty() && updatePendentsDfe(confirmations))
+          counts.confirmed = static_cast<int>(confirmations.size());
+        throw;
+      }
       if (!confirmations.empty() && updatePendentsDfe(confirmations))
         counts.confirmed = static_cast<int>(confirmations.size());
     }
@@ -82,6 +96,7 @@ RetornoDfe TDM_INTEGRADOR::getPendentsDfe(const std::vector<std::string>& cnpjs)
         r.xml_recebido[i].clear();
         if (r.operacao[i] != "8" && r.operacao[i] != "4") r.xml_recebido[i] = decodedMember(document, "xml_recibo");
       } catch (const std::exception& e) {
+        r.falha[i] = e.what();
         writeLog(std::string("Exception ParseJSONValue: ") + e.what(), LogLevel::Error);
         writeLog("Exception ParseJSONValue: " + readJsonText(document, "chave_acesso"), LogLevel::Error);
       }
@@ -94,6 +109,7 @@ RetornoDfe TDM_INTEGRADOR::getPendentsDfe(const std::vector<std::string>& cnpjs)
             r.xml_recebido[i] = decodedMember(document, "xml");
           } catch (const std::exception& e2) {
             writeLog(std::string("Exception xml: ") + e2.what(), LogLevel::Error);
+            if (r.falha[i].empty()) r.falha[i] = std::string("xml_recibo: ") + e.what() + "; xml: " + e2.what();
           }
         }
       }
@@ -113,22 +129,49 @@ RetornoDfe TDM_INTEGRADOR::getPendentsDfe(const std::vector<std::string>& cnpjs)
 }
 
 int TDM_INTEGRADOR::saveDfeFiles(const std::vector<std::string>& xml_recebido, const std::vector<std::string>& operacao,
-                                  const std::vector<std::string>& index, const std::vector<std::string>& unidade,
-                                  const std::vector<std::string>& caixa, const std::vector<std::string>& serial,
-                                 std::vector<std::string>& confirmations) {
+                                 const std::vector<std::string>& index, const std::vector<std::string>& unidade,
+                                 const std::vector<std::string>& caixa, const std::vector<std::string>& serial,
+                                 const std::vector<std::string>& falha, std::vector<std::string>& confirmations) {
   int written = 0;
+  const std::string& folder = FParametroSistema.PathRetornoERP;
   for (size_t i = 0; i < index.size(); ++i) {
+    // Not written and not confirmed: the service keeps offering the document.
+    const auto refuse = [&](const std::string& reason) {
+      writeLog("Documento recusado: index \"" + index[i] + "\", operacao \"" + operacao[i] + "\": " + reason +
+                   ". Fica pendente no serviço.",
+               LogLevel::Error);
+    };
     saveXmlTextToFile(xml_recebido[i], getAppPath() + "3data_send.xml", WriteOptions{.ownerOnly = true});
-    const auto suffix = dfeFileSuffix(operacao[i], unidade[i], caixa[i], serial[i]);
+    if (!falha[i].empty()) {
+      refuse(falha[i]);
+      continue;
+    }
+    std::optional<std::string> suffix;
+    try {
+      suffix = dfeFileSuffix(operacao[i], unidade[i], caixa[i], serial[i]);
+    } catch (const std::exception& e) {
+      refuse(e.what());
+      continue;
+    }
     if (suffix) {
       const std::string name = index[i] + *suffix;
       if (!isPlainFileName(name)) {
-        // Not written and not confirmed: the service keeps it.
         writeLog("Documento recusado: o nome \"" + name + "\" sai da pasta de integração.", LogLevel::Error);
         continue;
       }
-      // Flushed to disk before the confirmation marks it as integrated at the service.
-      saveXmlTextToFile(xml_recebido[i], FParametroSistema.PathRetornoERP + name, WriteOptions{.durable = true});
+      if (xml_recebido[i].empty()) {
+        refuse("sem conteúdo (xml_recibo vazio)");
+        continue;
+      }
+      // Whole under its final name and flushed to disk before the confirmation marks it as
+      // integrated at the service.
+      try {
+        saveXmlTextToFile(xml_recebido[i], folder + name, WriteOptions{.durable = true, .atomic = true});
+      } catch (const FileWriteError& e) {
+        if (!e.concernsThisFileOnly() || !directoryExists(folder)) throw;
+        refuse(e.what());
+        continue;
+      }
       ++written;
       if (!isKnownOperacao(operacao[i]))
         writeLog("Documento com operacao desconhecida \"" + operacao[i] + "\" gravado como " + name);

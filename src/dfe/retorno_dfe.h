@@ -28,14 +28,17 @@ struct RetornoDfe {
   std::vector<std::string> unidade;
   std::vector<std::string> caixa;
   std::vector<std::string> serial;
+  // Why document i cannot be taken (a required member missing or unreadable, no content to
+  // write); empty when it can. Such a document is neither written nor confirmed.
+  std::vector<std::string> falha;
 
-  // Sizes all fifteen arrays to `count` empty texts.
+  // Sizes all sixteen arrays to `count` empty texts.
   void resize(size_t count);
 };
 
 inline void RetornoDfe::resize(size_t count) {
   for (auto* a : {&id, &cnpj, &modelo, &serie, &coo, &nnf, &data_hora, &operacao, &chave_acesso, &integrado, &index,
-                  &xml_recebido, &unidade, &caixa, &serial})
+                  &xml_recebido, &unidade, &caixa, &serial, &falha})
     a->assign(count, std::string());
 }
 

@@ -1,12 +1,17 @@
 // executeDownloadXML: one request for documents to the eForms concentrator, the delivered
 // documents written into the integration folder, then one acknowledgement of those written.
 //
-// Guarantees: only a document that is complete on disk is acknowledged, so every document that
-// was not written (an error, a refused name or Base64 text) stays queued at the concentrator; no
-// file is written outside the integration folder; nothing is written or acknowledged unless the
-// answer carries exactly "200" and "100". Errors end the step and reach the cycle, which logs them.
+// Guarantees: only a document that is complete on disk under its final name is acknowledged (it is
+// written under a temporary name, flushed and renamed), so every document that was not written
+// stays queued at the concentrator; no file is written outside the integration folder; nothing is
+// written or acknowledged unless the answer carries exactly "200" and "100". A document refused
+// for a reason of its own (its name, its Base64 text, a file its name cannot make) is logged and
+// the others go on. Other errors end the step and reach the cycle, which logs them; a write
+// failure that would hit every document (disk full, no permission) first acknowledges the
+// documents already complete on disk.
 #include "common/base64.h"
 #include "common/file_writer.h"
+#include "common/files.h"
 #include "common/safe_path.h"
 #include "common/text_file.h"
 #include "common/xml_dom.h"
@@ -20,6 +25,7 @@ namespace integrador {
 void TDM_INTEGRADOR::executeDownloadXML() {
   if (!FContinue || FParametroSistema.NDDDownloadXMLAtivo != 1) return;
   EformsSummary& summary = FResumoEforms.emplace();
+  removeTemporaryFiles(FParametroSistema.PathRetornoERP);  // left by a run killed mid-write
   const RParametroSistema& p = FParametroSistema;
   const CrossTalkEndpoint endpoint = nddEndpoint(p);
   const CrossTalkHeaderValues header = nddHeaderValues(p);
@@ -40,6 +46,12 @@ void TDM_INTEGRADOR::executeDownloadXML() {
 
   const std::string folder = p.PathRetornoERP;
   std::vector<std::string> written;
+  const auto acknowledge = [&] {
+    if (written.empty()) return;
+    exchangeCrossTalk(buildCrossTalkMessage(header, CrossTalkAcknowledgement{written}), "4request_delete.xml",
+                      "5response_delete.xml", endpoint);
+    summary.acknowledged = static_cast<int>(written.size());
+  };
   for (const xmlNode* entry = list != nullptr ? list->children : nullptr; entry != nullptr; entry = entry->next) {
     if (entry->type != XML_ELEMENT_NODE) continue;
     ++summary.received;
@@ -64,16 +76,20 @@ void TDM_INTEGRADOR::executeDownloadXML() {
       refuse("o documentData de \"" + name + "\" não é Base64 válido (" + e.what() + ")");
       continue;
     }
-    writeFileBytes(folder + *relative, normalizeLineBreaks(document), WriteOptions{.durable = true});
+    try {
+      writeFileBytes(folder + *relative, normalizeLineBreaks(document), WriteOptions{.durable = true, .atomic = true});
+    } catch (const FileWriteError& e) {
+      if (!e.concernsThisFileOnly() || !directoryExists(folder)) {
+        acknowledge();
+        throw;
+      }
+      refuse("o arquivo \"" + name + "\" não pode ser gravado (" + e.what() + ")");
+      continue;
+    }
     written.push_back(textAt(entry, {"connectorIntegrationId"}));
     ++summary.written;
   }
-
-  if (!written.empty()) {
-    exchangeCrossTalk(buildCrossTalkMessage(header, CrossTalkAcknowledgement{written}), "4request_delete.xml",
-                      "5response_delete.xml", endpoint);
-    summary.acknowledged = static_cast<int>(written.size());
-  }
+  acknowledge();
 }
 
 }  // namespace integrador

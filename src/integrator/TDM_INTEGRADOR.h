@@ -121,11 +121,12 @@ class TDM_INTEGRADOR {
   // One get_pendents call for the CNPJs (a TCNPJs); never throws, a failure gives sucesso false.
   RetornoDfe getPendentsDfe(const std::vector<std::string>& cnpjs);
   // Writes the documents of one answer and appends the index of every document handled; returns
-  // how many files were written.
+  // how many files were written. A document with a `falha`, no content, a bad name or a file that
+  // cannot be made for a reason of its own is refused (logged, neither written nor confirmed).
   int saveDfeFiles(const std::vector<std::string>& xml_recebido, const std::vector<std::string>& operacao,
-                    const std::vector<std::string>& index, const std::vector<std::string>& unidade,
-                    const std::vector<std::string>& caixa, const std::vector<std::string>& serial,
-                    std::vector<std::string>& confirmations);
+                   const std::vector<std::string>& index, const std::vector<std::string>& unidade,
+                   const std::vector<std::string>& caixa, const std::vector<std::string>& serial,
+                   const std::vector<std::string>& falha, std::vector<std::string>& confirmations);
   // True when the service answered that it took the confirmation.
   bool updatePendentsDfe(const std::vector<std::string>& confirmations);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/file_writer.h"
 #include "common/text_file.h"
@@ -71,4 +72,36 @@ TEST(WriteFileBytes, OwnerOnlyAlsoNarrowsAnExistingFile) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(readFile(path), "<Token>x</Token>");
+}
+
+// An atomic write shows the final name only once whole: a link planted there is replaced, never
+// written through; a failure leaves neither the file nor its temporary.
+TEST(WriteFileBytes, AtomicWriteReplacesALinkAndLeavesNoTemporary) {
+  testsupport::TempDir dir;
+  const std::string outside = dir.path() + "fora.txt";
+  testsupport::writeFile(outside, "original");
+  ASSERT_EQ(::symlink(outside.c_str(), (dir.path() + "doc_env.xml").c_str()), 0);
+  integrador::writeFileBytes(dir.path() + "doc_env.xml", "<doc/>", {.durable = true, .atomic = true});
+  EXPECT_EQ(testsupport::readFile(outside), "original");
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir.path() + "doc_env.xml").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(testsupport::readFile(dir.path() + "doc_env.xml"), "<doc/>");
+  EXPECT_FALSE(testsupport::exists(integrador::temporaryNameOf(dir.path() + "doc_env.xml")));
+
+  EXPECT_THROW(integrador::writeFileBytes(dir.path() + "sem/pasta.xml", "x", {.atomic = true}),
+               integrador::FileWriteError);
+  EXPECT_THROW(integrador::writeFileBytes(dir.path() + std::string(300, 'l'), "x", {.atomic = true}),
+               integrador::FileWriteError);
+}
+
+TEST(WriteFileBytes, OnlyTemporariesAreSwept) {
+  testsupport::TempDir dir;
+  for (const char* name : {".a_env.xml.part", ".b.part", "c_env.xml", ".oculto", "d.part", ".part"})
+    testsupport::writeFile(dir.path() + name, "x");
+  ::mkdir((dir.path() + ".pasta.part").c_str(), 0755);
+  EXPECT_EQ(integrador::removeTemporaryFiles(dir.path()), 2);
+  for (const char* kept : {"c_env.xml", ".oculto", "d.part", ".part", ".pasta.part"})
+    EXPECT_TRUE(testsupport::exists(dir.path() + kept)) << kept;
+  EXPECT_EQ(integrador::removeTemporaryFiles(dir.path() + "nao-existe"), 0);
 }

@@ -154,7 +154,8 @@ TEST_F(DfeDownload, VoidingWithSerialGetsTheLongSuffix) {
   EXPECT_EQ(service->confirmations().size(), 1u);
 }
 
-TEST_F(DfeDownload, VoidingWithSerialAndNoUnitEndsTheStepUnconfirmed) {
+// A unit that is no number is that document's own fault: it alone is refused and stays pending.
+TEST_F(DfeDownload, VoidingWithSerialAndABadUnitIsRefusedAlone) {
   json doc = dfeDocument(kCnpj, "IDX2", "2", "<inut/>");
   doc["serial"] = "S1";
   doc.erase("und");  // trap D: und missing, so num_pdv and serial are not read either
@@ -166,11 +167,14 @@ TEST_F(DfeDownload, VoidingWithSerialAndNoUnitEndsTheStepUnconfirmed) {
   service->addPending(dfeDocument("99999999000199", "OTHER", "0", "<x/>"));
   setCnpjLists("", kCnpj + ",99999999000199");
   run();
-  EXPECT_EQ(documents(), std::vector<std::string>{"IDX2_inut.xml"});  // the silent trap left no serial
-  EXPECT_EQ(logStartingWith(kStepError),
-            std::vector<std::string>{kStepError + "'sete' is not a valid integer value\r\nCurrent agent key: "});
-  EXPECT_TRUE(service->confirmations().empty());
-  EXPECT_EQ(askedCnpjs(), std::vector<std::string>{kCnpj});  // the next CNPJ waits for the next cycle
+  EXPECT_EQ(documents(), (std::vector<std::string>{"IDX2_inut.xml", "OTHER_env.xml"}));  // the silent trap left no serial
+  EXPECT_TRUE(logStartingWith(kStepError).empty());
+  EXPECT_EQ(logStartingWith("Documento recusado"),
+            std::vector<std::string>{"Documento recusado: index \"IDX2b\", operacao \"2\": 'sete' is not a valid integer "
+                                     "value. Fica pendente no serviço."});
+  EXPECT_EQ(service->confirmations(), (std::vector<std::vector<std::string>>{{"IDX2"}, {"OTHER"}}));
+  EXPECT_EQ(service->pending().size(), 1u);
+  EXPECT_EQ(askedCnpjs(), (std::vector<std::string>{kCnpj, "99999999000199"}));
 }
 
 TEST_F(DfeDownload, CodeFourFallsBackToXml) {
@@ -182,16 +186,25 @@ TEST_F(DfeDownload, CodeFourFallsBackToXml) {
   service->addPending(fallback);
   service->addPending(neither);
   run();
+  EXPECT_EQ(documents(), std::vector<std::string>{"IDX4a_env.xml"});
   EXPECT_EQ(document("IDX4a_env.xml"), "<from-xml/>\r\n");
-  EXPECT_EQ(document("IDX4b_env.xml"), "");
   EXPECT_EQ(logStartingWith("Exception"),
             (std::vector<std::string>{"Exception xml_recibo: Value 'xml_recibo' not found",
                                       "Exception xml_recibo: Invalid Base64 text: unexpected character at position 1",
                                       "Exception xml: Value 'xml' not found"}));
-  EXPECT_EQ(service->confirmations(), (std::vector<std::vector<std::string>>{{"IDX4a", "IDX4b"}}));
+  // Neither member gave a document: it is not written, not confirmed, and stays at the service.
+  EXPECT_EQ(logStartingWith("Documento recusado"),
+            std::vector<std::string>{"Documento recusado: index \"IDX4b\", operacao \"4\": xml_recibo: Invalid Base64 "
+                                     "text: unexpected character at position 1; xml: Value 'xml' not found. Fica "
+                                     "pendente no serviço."});
+  EXPECT_EQ(service->confirmations(), (std::vector<std::vector<std::string>>{{"IDX4a"}}));
+  ASSERT_EQ(service->pending().size(), 1u);
+  EXPECT_EQ(service->pending()[0]["index"], "IDX4b");
 }
 
-TEST_F(DfeDownload, MemberFailingInTrapAIsLoggedTwiceAndStillConfirmed) {
+// A document without its content, or with a required member unreadable (the members after it
+// then stay unread), is logged, neither written nor confirmed: it stays pending at the service.
+TEST_F(DfeDownload, DocumentMissingAMemberIsRefusedAndStaysPending) {
   json doc = dfeDocument(kCnpj, "IDX0", "0", "");
   doc.erase("xml_recibo");
   service->addPending(doc);
@@ -204,10 +217,43 @@ TEST_F(DfeDownload, MemberFailingInTrapAIsLoggedTwiceAndStillConfirmed) {
             (std::vector<std::string>{"Exception ParseJSONValue: Value 'xml_recibo' not found",
                                       "Exception ParseJSONValue: IDX0", "Exception ParseJSONValue: Value 'coo' is not a text",
                                       "Exception ParseJSONValue: CHAVE-E"}));
-  // The second document lost its operacao and index: it is kept under the unknown-kind name.
-  EXPECT_EQ(documents(), (std::vector<std::string>{"IDX0_env.xml", "_dfe.xml"}));
-  EXPECT_EQ(document("IDX0_env.xml"), "");
-  EXPECT_EQ(service->confirmations(), (std::vector<std::vector<std::string>>{{"IDX0", ""}}));
+  EXPECT_TRUE(documents().empty());
+  EXPECT_EQ(logStartingWith("Documento recusado"),
+            (std::vector<std::string>{
+                "Documento recusado: index \"IDX0\", operacao \"0\": Value 'xml_recibo' not found. Fica pendente no "
+                "serviço.",
+                "Documento recusado: index \"\", operacao \"\": Value 'coo' is not a text. Fica pendente no serviço."}));
+  EXPECT_TRUE(service->confirmations().empty());
+  EXPECT_EQ(service->pending().size(), 2u);
+
+  // Empty Base64 text gives no content either.
+  SetUp();
+  clearLog();
+  service->addPending(dfeDocument(kCnpj, "IDXV", "0", ""));
+  service->addPending(dfeDocument(kCnpj, "IDXOK", "0", "<ok/>"));
+  run();
+  EXPECT_EQ(documents(), std::vector<std::string>{"IDXOK_env.xml"});
+  EXPECT_EQ(service->confirmations(), (std::vector<std::vector<std::string>>{{"IDXOK"}}));
+  EXPECT_EQ(logStartingWith("Documento recusado"),
+            std::vector<std::string>{"Documento recusado: index \"IDXV\", operacao \"0\": sem conteúdo (xml_recibo "
+                                     "vazio). Fica pendente no serviço."});
+}
+
+// A file its name cannot make (too long for the file system) is refused alone; a temporary left
+// by a killed run is removed, and none is left behind.
+TEST_F(DfeDownload, FileThatCannotBeMadeIsRefusedAloneAndNoTemporaryStays) {
+  testsupport::writeFile(integration.path() + ".IDXK_env.xml.part", "<meio");
+  const std::string longIndex(300, 'L');
+  service->addPending(dfeDocument(kCnpj, "IDX1", "0", "<um/>"));
+  service->addPending(dfeDocument(kCnpj, longIndex, "0", "<longo/>"));
+  service->addPending(dfeDocument(kCnpj, "IDX3", "1", "<tres/>"));
+  run();
+  EXPECT_EQ(documents(), (std::vector<std::string>{"IDX1_env.xml", "IDX3_evt.xml"}));
+  EXPECT_EQ(service->confirmations(), (std::vector<std::vector<std::string>>{{"IDX1", "IDX3"}}));
+  const auto refused = logStartingWith("Documento recusado: index \"" + longIndex + "\"");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(refused[0].find("File name too long"), std::string::npos) << refused[0];
+  EXPECT_TRUE(logStartingWith(kStepError).empty());
 }
 
 TEST_F(DfeDownload, FailedAnswersWriteAndConfirmNothingAndTheNextCnpjIsAsked) {

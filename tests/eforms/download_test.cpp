@@ -1,5 +1,6 @@
 // The eForms download step against the stand-in concentrator on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -314,21 +315,56 @@ TEST_F(EFormsDownload, InvalidBase64IsRefusedAndKeptWhileTheOthersGoOn) {
                 "unexpected character at position 1). connectorIntegrationId: ID-bad2"}));
 }
 
-TEST_F(EFormsDownload, MissingSubfolderOrEmptyNameEndsTheStepBeforeAcknowledging) {
-  // The step creates no folders, and an empty name makes the path the folder itself.
-  for (const char* name : {"nao_existe\\a.xml", ""}) {
-    useConcentrator(false);
-    fs::remove_all(service.path() + "Log");
-    fs::create_directory(service.path() + "Log");
-    fs::remove(integration.path() + "first.xml");
-    concentrator->enqueue({"first.xml", "1", "", false});
-    concentrator->enqueue({name, "2", "", false});
-    const std::string error = stepError();
-    EXPECT_NE(error.find("Cannot create file"), std::string::npos) << error;
-    EXPECT_TRUE(concentrator->acknowledgements().empty());
-    EXPECT_EQ(documents(), std::vector<std::string>{"first.xml"});
-    EXPECT_EQ(concentrator->queue().size(), 2u);
-  }
+// A document whose file its name cannot make (a folder that does not exist, the folder itself, a
+// name too long) is refused alone and stays queued; the others are written and acknowledged.
+TEST_F(EFormsDownload, EntryWhoseFileCannotBeMadeIsRefusedAlone) {
+  const std::string tooLong = std::string(300, 'n') + "_env.xml";
+  concentrator->enqueue({"first.xml", "1", "ID-1", false});
+  for (const std::string& name : {std::string("nao_existe\\a.xml"), std::string(), tooLong})
+    concentrator->enqueue({name, "2", "ID-bad-" + std::to_string(name.size()), false});
+  concentrator->enqueue({"last.xml", "3", "ID-3", false});
+
+  const auto errors = [&] {
+    integrator->TimerSystemTimer();
+    std::vector<std::string> lines;
+    for (const auto& m : service.logMessages())
+      if (m.rfind(kStepError, 0) == 0) lines.push_back(m);
+    return lines;
+  }();
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(documents(), (std::vector<std::string>{"first.xml", "last.xml"}));
+  EXPECT_EQ(concentrator->acknowledgements(), (std::vector<std::vector<std::string>>{{"ID-1", "ID-3"}}));
+  EXPECT_EQ(concentrator->queue().size(), 3u);
+  std::vector<std::string> refused;
+  for (const auto& m : service.logMessages())
+    if (m.rfind("Documento recusado: o arquivo ", 0) == 0) refused.push_back(m);
+  ASSERT_EQ(refused.size(), 3u);
+  EXPECT_NE(refused[0].find("No such file or directory"), std::string::npos) << refused[0];
+  EXPECT_NE(refused[2].find("File name too long"), std::string::npos) << refused[2];
+  EXPECT_TRUE(refused[0].ends_with(". connectorIntegrationId: ID-bad-16")) << refused[0];
+}
+
+// A failure that every document would meet (here a full disk) ends the step, after acknowledging
+// what is already complete on disk; a temporary left by a killed run is removed at the next start.
+TEST_F(EFormsDownload, FullDiskEndsTheStepAfterAcknowledgingWhatIsOnDisk) {
+  const std::string small = integration.path() + "small/";
+  fs::create_directory(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{small};
+  integrator->FParametroSistema.PathRetornoERP = small;
+  testsupport::writeFile(small + ".morto_env.xml.part", "<meio");
+  concentrator->enqueue({"a_env.xml", "<a/>", "ID-a", false});
+  concentrator->enqueue({"grande_env.xml", std::string(100 * 1024, 'x'), "ID-grande", false});
+  concentrator->enqueue({"c_env.xml", "<c/>", "ID-c", false});
+
+  const std::string error = stepError();
+  EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+  EXPECT_EQ(concentrator->acknowledgements(), (std::vector<std::vector<std::string>>{{"ID-a"}}));
+  EXPECT_EQ(ids(concentrator->queue()), (std::vector<std::string>{"ID-grande", "ID-c"}));
+  EXPECT_EQ(filesBelow(small), std::vector<std::string>{"a_env.xml"}) << "no temporary, no partial file";
 }
 
 TEST_F(EFormsDownload, NonAsciiNamesAndAnswersReadBackAsSent) {
