@@ -9,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/file_writer.h"
+
 namespace integrador {
 namespace {
 
@@ -19,16 +21,22 @@ struct Fd {
   }
 };
 
-std::string temporaryNameFor(const std::string& target) {
-  const std::size_t slash = target.rfind('/');
-  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-  return target.substr(0, start) + "." + target.substr(start) + ".part";
+// Flushes the folder entry of `path` (a rename into it) to the disk.
+int flushFolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd < 0 || ::fsync(dir.fd) != 0) return errno;
+  return 0;
 }
+
+// An empty file where a copy should be: what a power cut before the copy reached the disk leaves.
+bool isEmptyFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_size == 0; }
 
 }  // namespace
 
 void copyFileKeepingTime(const std::string& source, const std::string& target) {
-  const std::string temp = temporaryNameFor(target);
+  const std::string temp = temporaryNameOf(target);
   auto fail = [&](int error) {
     ::unlink(temp.c_str());
     throw std::runtime_error("cannot copy " + source + " to " + target + ": " + std::strerror(error));
@@ -59,10 +67,14 @@ void copyFileKeepingTime(const std::string& source, const std::string& target) {
   }
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(out.fd, times) != 0) fail(errno);
+  // On the disk before it takes its name: after a power cut the name holds the whole copy or
+  // nothing, never an empty file.
+  if (::fsync(out.fd) != 0) fail(errno);
   const int closeResult = ::close(out.fd);
   out.fd = -1;
   if (closeResult != 0) fail(errno);
   if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
+  if (const int error = flushFolderOf(target); error != 0) fail(error);
 }
 
 void moveFileKeepingExisting(const std::string& source, const std::string& target) {
@@ -72,11 +84,15 @@ void moveFileKeepingExisting(const std::string& source, const std::string& targe
   struct stat src {};
   if (::lstat(source.c_str(), &src) != 0) fail(errno);
   struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0) {  // an earlier copy is kept as it is
+  const bool replaceEmpty = ::lstat(target.c_str(), &existing) == 0 && isEmptyFile(existing) && src.st_size > 0;
+  if (!replaceEmpty && ::stat(target.c_str(), &existing) == 0) {  // an earlier copy is kept as it is
     deleteFile(source);
     return;
   }
-  if (S_ISREG(src.st_mode)) {
+  if (replaceEmpty && S_ISREG(src.st_mode)) {
+    if (::rename(source.c_str(), target.c_str()) == 0) return;
+    if (errno != EXDEV) fail(errno);
+  } else if (S_ISREG(src.st_mode)) {
     int result = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
     if (result != 0 && (errno == EINVAL || errno == ENOSYS)) result = ::rename(source.c_str(), target.c_str());
     if (result == 0) return;

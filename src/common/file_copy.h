@@ -1,8 +1,9 @@
 // File copy that keeps the source's modification time, as an operating-system copy does.
 //
-// The bytes are written to a hidden temporary file beside the target (".<name>.part") which is
-// renamed into place only once complete, so the target never exists half-written: a later
-// "does the copy exist?" test can trust what it finds. An existing target is replaced.
+// The bytes are written to a hidden temporary file beside the target (".<name>.part"), flushed to
+// the disk and only then renamed into place (the folder flushed too), so the target never exists
+// half-written, not even after a power cut: a later "does the copy exist?" test can trust what it
+// finds. An existing target is replaced.
 // Errors: std::runtime_error "cannot copy <source> to <target>: <system reason>"; the temporary
 // file is removed on failure.
 #pragma once
@@ -14,7 +15,8 @@ namespace integrador {
 void copyFileKeepingTime(const std::string& source, const std::string& target);
 
 // Moves `source` to `target` unless a file named `target` exists, in which case `source` is only
-// deleted (the existing file is kept unchanged). A plain file on the same file system is renamed
+// deleted (the existing file is kept unchanged) — except an empty existing file, which a power cut
+// may have left, when `source` is not empty: that one is replaced. A plain file on the same file system is renamed
 // (nothing is copied, the modification time stays); otherwise it is copied as above and then
 // deleted. Errors: std::runtime_error naming the operation, the paths and the system reason; on
 // failure `source` is still there.

@@ -13,14 +13,28 @@
 
 namespace integrador {
 
+namespace {
+
+TDateTime localDate(const timespec& t) {
+  std::tm local{};
+  if (::localtime_r(&t.tv_sec, &local) == nullptr) return kZeroDateTime;
+  TDateTime date = fromTm(local);
+  date.millisecond = static_cast<int>(t.tv_nsec / 1000000);
+  return date;
+}
+
+}  // namespace
+
 TDateTime fileModificationDate(const std::string& fullPath) {
   struct stat st {};
   if (::stat(fullPath.c_str(), &st) != 0) return kZeroDateTime;
-  std::tm local{};
-  if (::localtime_r(&st.st_mtim.tv_sec, &local) == nullptr) return kZeroDateTime;
-  TDateTime date = fromTm(local);
-  date.millisecond = static_cast<int>(st.st_mtim.tv_nsec / 1000000);
-  return date;
+  return localDate(st.st_mtim);
+}
+
+TDateTime fileStatusChangeDate(const std::string& fullPath) {
+  struct stat st {};
+  if (::lstat(fullPath.c_str(), &st) != 0) return kZeroDateTime;
+  return localDate(st.st_ctim);
 }
 
 std::string archiveMonthFolder(const TDateTime& date) {
@@ -46,9 +60,12 @@ void createFolder(const std::string& path) {
   if (!directoryExists(path)) ::mkdir(path.c_str(), 0777);
 }
 
-// Copies `folder` + name into `targetFolder` unless a file of that name is there already.
+// Copies `source` to `target` unless a copy is there already. An empty file there is no copy (a
+// power cut before an earlier copy reached the disk) and is replaced.
 void copyIfMissing(const std::string& source, const std::string& target) {
-  if (!fileExists(target)) copyFileKeepingTime(source, target);
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && !(S_ISREG(st.st_mode) && st.st_size == 0)) return;
+  copyFileKeepingTime(source, target);
 }
 
 // The common move: into P T/D/ unless a file of that name is there already (kept as it is); in

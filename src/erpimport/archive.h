@@ -12,6 +12,11 @@ namespace integrador {
 // date-time (30/12/1899) when it cannot be read.
 TDateTime fileModificationDate(const std::string& fullPath);
 
+// Last status change of the file itself (not following a link) in local time: for a copy, the
+// moment it was made (the copy keeps the original's modification time); the zero date-time when
+// it cannot be read.
+TDateTime fileStatusChangeDate(const std::string& fullPath);
+
 // "yyyymm" and "dd" of a date: the month folder and the day folder of the archive.
 std::string archiveMonthFolder(const TDateTime& date);
 std::string archiveDayFolder(const TDateTime& date);

@@ -6,7 +6,10 @@
 // files after it nor the folder's sweep (which moves a file stuck for QtdeDias days to OLD).
 // Only a failure that shows the database connection itself is gone ends the folder's scan, as
 // every later file would fail the same way.
+#include <algorithm>
 #include <exception>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "common/file_copy.h"
@@ -19,7 +22,30 @@
 namespace integrador {
 namespace {
 
-bool contains(const std::string& text, const char* marker) { return text.find(marker) != std::string::npos; }
+std::string upperAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// A name marker, found without regard to letter case, as the listing matches "*_*.xml".
+bool contains(const std::string& name, const char* marker) {
+  return upperAscii(name).find(upperAscii(marker)) != std::string::npos;
+}
+
+// The names of the folder that match, in the order of their upper-cased bytes (the order the
+// original platform lists them in), so a document comes before its events when their names say
+// so. Only the names are held: about a hundred bytes a waiting file.
+std::vector<std::string> sortedListing(const std::string& pattern) {
+  std::vector<std::pair<std::string, std::string>> keyed;
+  FileListing listing(pattern);
+  for (std::string name; listing.next(name);) keyed.emplace_back(upperAscii(name), std::move(name));
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<std::string> names;
+  names.reserve(keyed.size());
+  for (auto& entry : keyed) names.push_back(std::move(entry.second));
+  return names;
+}
 
 bool isStoredStatus(int32_t status) { return status == 100 || status == 102 || status == 135 || status == 150; }
 
@@ -79,17 +105,14 @@ void TDM_INTEGRADOR::importFolder() {
   const std::string pattern = FParametroSistema.PathRetornoERP + kImportPattern;
   FLocalError = "2";
   FLocalError = "3";
-  // The listing is walked as the folder returns it, never held whole: memory stays flat
-  // however many files wait.
-  FileListing listing(pattern);
-  std::string name;
-  if (listing.next(name)) {
+  const std::vector<std::string> names = sortedListing(pattern);
+  if (!names.empty()) {
     FLocalError = "4";
     // Working records of this folder, reused from file to file.
     RNFCe nfce;
     RCFe cfe;
     ArNFCe nfces;
-    do {
+    for (const std::string& name : names) {
       if (!FContinue) break;
       try {
         importFile(name, nfce, cfe, nfces);
@@ -100,7 +123,7 @@ void TDM_INTEGRADOR::importFolder() {
         logImportError(FParametroSistema.PathRetornoERP, errorText(std::current_exception()));
       }
       trimWorkingSet();
-    } while (listing.next(name));
+    }
     FLocalError = "17";
   }
   FLocalError = "18";
@@ -213,11 +236,13 @@ void TDM_INTEGRADOR::sweepOldFiles() {
       ++importCounts().old;
     }
   }
+  // A copy keeps its original's modification time: it is aged by when it was made, so an old
+  // file's export copy lives QtdeDias days from its making, for the export to take it.
   const std::string exported = folder + "ExpFiscal/";
   FileListing copies(exported + kImportPattern);
   for (std::string name; copies.next(name);) {
     if (!FContinue) return;
-    if (isAtLeastDaysOld(getFileDate(exported + name), days, now)) deleteFile(exported + name);
+    if (isAtLeastDaysOld(fileStatusChangeDate(exported + name), days, now)) deleteFile(exported + name);
   }
 }
 

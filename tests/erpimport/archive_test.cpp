@@ -70,6 +70,20 @@ TEST(Archive, ExistingBackupCopyIsKeptAndTheMissingOneMade) {
   EXPECT_FALSE(exists(src));
 }
 
+// An empty file where a copy should be is what a power cut before the copy reached the disk
+// leaves: it is replaced, in the export folder and in the day folder alike.
+TEST(Archive, EmptyCopiesLeftByAPowerCutAreReplaced) {
+  Archive a;
+  const std::string src = a.put("nota_env.xml", "<r>inteira</r>");
+  setLocalTime(src, 2024, 5, 17);
+  writeFile(a.p + "202405/17/nota_env.xml", "");
+  writeFile(a.p + "ExpFiscal/nota_env.xml", "");
+  EXPECT_TRUE(a->moveFileToBackup("nota_env.xml"));
+  EXPECT_EQ(readFile(a.p + "202405/17/nota_env.xml"), "<r>inteira</r>");
+  EXPECT_EQ(readFile(a.p + "ExpFiscal/nota_env.xml"), "<r>inteira</r>");
+  EXPECT_FALSE(exists(src));
+}
+
 TEST(Archive, FailedBackupIsLoggedAndLeavesTheFileForTheNextRun) {
   Archive a;
   const std::string src = a.put("nota_env.xml", "doc");

@@ -130,24 +130,56 @@ TEST_F(ImportCycle, SweepMovesOldFilesToOldAndDeletesOldExportCopies) {
   setAge(recent, 29 * kDay);
   fs::create_directories(in_ + "ExpFiscal/202401/05");
   const std::string oldCopy = in_ + "ExpFiscal/antigo_env.xml";
-  const std::string newCopy = in_ + "ExpFiscal/novo_env.xml";
   const std::string nested = in_ + "ExpFiscal/202401/05/dentro_env.xml";
-  for (const auto& f : {oldCopy, newCopy, nested}) writeFile(f, "<r/>");
-  setAge(oldCopy, 31 * kDay);
-  setAge(newCopy, 29 * kDay);
-  setAge(nested, 90 * kDay);
+  for (const auto& f : {oldCopy, nested}) writeFile(f, "<r/>");
+  // A copy keeps its original's modification time: made just now from a 40-day-old file, it is
+  // young, and stays for the export to take it.
+  setAge(oldCopy, 40 * kDay);
 
   dm_->doImportERP();
 
   EXPECT_EQ(filesIn(in_), (std::vector<std::string>{"recente_env.xml"}));
   EXPECT_TRUE(exists(in_ + archiveMonthFolder(waitingDate) + "OLD/" + archiveDayFolder(waitingDate) + "/parado_env.xml"));
-  EXPECT_FALSE(exists(oldCopy));
-  EXPECT_TRUE(exists(newCopy));
-  EXPECT_TRUE(exists(nested)) << "only the export folder's own files are swept";
+  EXPECT_TRUE(exists(oldCopy)) << "aged by when the copy was made, not by the time it keeps";
+  EXPECT_TRUE(exists(nested));
   ASSERT_TRUE(dm_->FResumoImportacao);
   EXPECT_EQ(dm_->FResumoImportacao->line(), "Resumo importação: " + in_ +
                                                 ": 0 importado(s), 0 arquivado(s), 1 aguardando, 0 movido(s) para ERRO, "
                                                 "1 movido(s) para OLD.");
+
+  // Copies made at least QtdeDias days ago go; the export folder's subfolders are not swept.
+  dm_->FParametroSistema.QtdeDias = 0;
+  dm_->doImportERP();
+  EXPECT_FALSE(exists(oldCopy));
+  EXPECT_TRUE(exists(nested)) << "only the export folder's own files are swept";
+}
+
+// The folder is imported in the order of its names (upper-cased bytes), whatever order the
+// directory lists them in; the markers are found without regard to letter case.
+TEST_F(ImportCycle, FilesGoInNameOrderAndMarkersIgnoreCase) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 30; ++i) names.push_back((i % 2 ? "b" : "B") + std::to_string(100 + (i * 7) % 30) + "_env.xml");
+  for (const auto& name : names) stage("nfce/nfce400-truncada_env.xml", name);
+  dm_->FParametroSistema.QtdeDiasErro = 3;
+  dm_->doImportERP();
+  std::vector<std::string> order;
+  for (const auto& m : log()) {
+    const auto colon = m.find(": Premature end of data");
+    if (colon != std::string::npos) order.push_back(m.substr(in_.size(), colon - in_.size()));
+  }
+  std::vector<std::string> expected = names;
+  std::sort(expected.begin(), expected.end(), [](std::string a, std::string b) {
+    for (auto* t : {&a, &b})
+      for (char& c : *t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return a < b;
+  });
+  EXPECT_EQ(order, expected);
+
+  for (const auto& name : names) fs::remove(in_ + name);
+  stage("nfce/nfce400-autorizada_env.xml", "NOTA_ENV.XML");
+  dm_->doImportERP();
+  EXPECT_EQ(count(), 1) << "an authorised NFC-e named in capitals is stored";
+  EXPECT_TRUE(filesIn(in_).empty());
 }
 
 // A failing document is logged and left in place; the files after it and the folder's sweep
@@ -160,15 +192,17 @@ TEST_F(ImportCycle, OneBadDocumentBlocksNeitherTheFilesAfterItNorTheSweep) {
     if (i == 5) text = replaced(text, "<xTexto>14/05/2019</xTexto>", "<xTexto>31/02/2019</xTexto>");
     setAge(stageText("doc" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "_env.xml", text), 3600);
   }
-  const std::string oldCopy = in_ + "ExpFiscal/antigo_env.xml";
-  writeFile(oldCopy, "<r/>");
-  setAge(oldCopy, 40 * kDay);
+  // A SAT cancellation whose sale is not stored waits in the folder; 40 days old, the sweep takes it.
+  const std::string stuck = stage("sat/cfe-cancelamento_canc.xml", "zz-parado_canc.xml");
+  setAge(stuck, 40 * kDay);
+  const TDateTime stuckDate = dm_->getFileDate(stuck);
 
   dm_->doImportERP();
 
   EXPECT_EQ(storedNumbers(), (std::vector<int32_t>{501, 502, 503, 504, 506, 507, 508, 509, 510}));
   EXPECT_EQ(filesIn(in_), (std::vector<std::string>{"doc05_env.xml"}));
-  EXPECT_FALSE(exists(oldCopy)) << "the sweep ran";
+  EXPECT_TRUE(exists(in_ + archiveMonthFolder(stuckDate) + "OLD/" + archiveDayFolder(stuckDate) + "/zz-parado_canc.xml"))
+      << "the sweep ran";
   const auto messages = log();
   const auto at = std::find(messages.begin(), messages.end(), in_ + ": '31/02/2019' is not a valid date");
   ASSERT_NE(at, messages.end());
