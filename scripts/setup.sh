@@ -14,4 +14,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   firebird3.0-server firebird3.0-server-core firebird3.0-utils firebird-dev libfbclient2 \
   unixodbc unixodbc-dev odbc-postgresql postgresql \
   libcurl4-openssl-dev libxml2-dev libcpp-httplib-dev nlohmann-json3-dev nettle-dev libsystemd-dev libssl-dev \
-  libgtest-dev libgmock-dev libbenchmark-dev cmake g++ make pkg-config ca-certificates openssl
+  libgtest-dev libgmock-dev libbenchmark-dev cmake g++ make pkg-config ca-certificates openssl \
+  strace

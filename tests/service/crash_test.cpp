@@ -1,0 +1,293 @@
+// The executable killed with SIGKILL at random instants, then one clean cycle: nothing is lost,
+// nothing is doubled, nothing is left half-written.
+//
+// One table of scenarios (the import of a few dozen documents on the Firebird server, each download
+// from its stand-in), one checker of the end state. Every other trial kills at a chosen system call
+// under strace instead of after a delay. The instants come from a seeded generator:
+// INTEGRADOR_CRASH_SEED repeats a run, INTEGRADOR_CRASH_TRIALS gives more trials per scenario (the
+// longer campaign; a handful by default).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <ctime>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "common/base64.h"
+#include "common/text_file.h"
+#include "concentrator_standin.h"
+#include "database/firebird_session.h"
+#include "run_binary.h"
+#include "support/firebird_test_db.h"
+#include "support/test_support.h"
+#include "taxreceipt_standin.h"
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+constexpr int kDocuments = 36;
+const std::string kCnpj = "12345678000190";
+
+int trials() {
+  const std::string v = testsupport::env("INTEGRADOR_CRASH_TRIALS", "3");
+  return std::max(1, std::atoi(v.c_str()));
+}
+
+unsigned seed() {
+  const std::string v = testsupport::env("INTEGRADOR_CRASH_SEED", "20261213");
+  return static_cast<unsigned>(std::strtoul(v.c_str(), nullptr, 10));
+}
+
+// How a trial kills the executable: after a delay, or (under strace) on entering the n-th call
+// of one system call, before that call runs — the instants a timer rarely hits, such as between
+// creating a file and writing it.
+struct Kill {
+  int delayMs = 0;
+  std::string syscall;  // empty: by time
+  int nth = 0;
+  std::string text() const {
+    return syscall.empty() ? "after " + std::to_string(delayMs) + " ms"
+                           : "at " + syscall + " call " + std::to_string(nth);
+  }
+};
+
+bool haveStrace() { return ::access("/usr/bin/strace", X_OK) == 0; }
+
+// Runs one cycle of the executable and kills it with SIGKILL as `kill` says (or lets it end first).
+void runAndKill(const std::string& folder, const Kill& kill) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, 1);
+    ::dup2(devnull, 2);
+    const std::string exe = std::string(INTEGRADOR_BIN_DIR) + "/srvIntegradorNDD";
+    if (kill.syscall.empty()) {
+      ::execl(exe.c_str(), exe.c_str(), "--dir", folder.c_str(), "--once", static_cast<char*>(nullptr));
+    } else {
+      const std::string trace = "trace=" + kill.syscall;
+      const std::string inject = "inject=" + kill.syscall + ":signal=KILL:when=" + std::to_string(kill.nth);
+      ::execl("/usr/bin/strace", "strace", "-f", "-qq", "-o", "/dev/null", "-e", trace.c_str(), "-e", inject.c_str(),
+              exe.c_str(), "--dir", folder.c_str(), "--once", static_cast<char*>(nullptr));
+    }
+    ::_exit(127);
+  }
+  if (kill.syscall.empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kill.delayMs));
+    ::kill(pid, SIGKILL);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+// Every regular file below `folder`, by its path relative to it.
+std::map<std::string, std::string> filesBelow(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = readFile(e.path().string());
+  return files;
+}
+
+// The end state every scenario must reach: each expected document complete exactly where it
+// belongs, and nothing else but what `allowed` accepts (no temporary, no empty, no stray file).
+void checkEndState(const std::string& label, const std::string& folder,
+                   const std::map<std::string, std::vector<std::string>>& expectedPlaces,
+                   const std::map<std::string, std::string>& contents) {
+  const auto files = filesBelow(folder);
+  std::map<std::string, int> seen;
+  for (const auto& [path, bytes] : files) {
+    const std::string name = fs::path(path).filename().string();
+    EXPECT_FALSE(name.ends_with(".part")) << label << ": temporary left: " << path;
+    EXPECT_FALSE(bytes.empty()) << label << ": empty file: " << path;
+    const auto want = contents.find(name);
+    if (want == contents.end()) {
+      ADD_FAILURE() << label << ": unexpected file " << path;
+      continue;
+    }
+    EXPECT_EQ(bytes, want->second) << label << ": incomplete or altered " << path;
+    ++seen[path];
+  }
+  for (const auto& [name, places] : expectedPlaces) {
+    for (const auto& place : places) {
+      const std::string path = place.empty() ? name : place + "/" + name;
+      EXPECT_EQ(seen[path], 1) << label << ": " << path << " is missing";
+    }
+    // Exactly where expected: the same name nowhere else.
+    int copies = 0;
+    for (const auto& [path, _] : files)
+      if (fs::path(path).filename() == name) ++copies;
+    EXPECT_EQ(copies, static_cast<int>(places.size())) << label << ": " << name << " is in " << copies << " places";
+  }
+}
+
+// Dates a file 17 May 2024, noon: its archive folders are 202405/17.
+void setDate(const std::string& path) {
+  std::tm t{};
+  t.tm_year = 124;
+  t.tm_mon = 4;
+  t.tm_mday = 17;
+  t.tm_hour = 12;
+  t.tm_isdst = -1;
+  const timespec when{std::mktime(&t), 0};
+  const timespec times[2] = {when, when};
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// Right after the kill: whatever already carries a document's final name is whole (only a
+// temporary may be partial).
+void checkNoPartialFile(const std::string& label, const std::string& folder,
+                        const std::map<std::string, std::string>& contents) {
+  for (const auto& [path, bytes] : filesBelow(folder)) {
+    const auto want = contents.find(fs::path(path).filename().string());
+    if (want != contents.end()) {
+      EXPECT_EQ(bytes, want->second) << label << ": partial file under its final name: " << path;
+    }
+  }
+}
+
+std::string nfce(int number) {
+  std::string text = readFile(std::string(INTEGRADOR_SOURCE_DIR) + "/tests/erpimport/fixtures/nfce/nfce400-autorizada_env.xml");
+  const std::string from = "<nNF>1234</nNF>";
+  text.replace(text.find(from), from.size(), "<nNF>" + std::to_string(number) + "</nNF>");
+  return text;
+}
+
+class Crash : public testsupport::FirebirdSuite {
+ protected:
+  void SetUp() override {
+    INTEGRADOR_NEED_FIREBIRD(server);
+    ASSERT_TRUE(db_);
+    server_ = server;
+  }
+
+  testsupport::FirebirdServer server_;
+};
+
+TEST_F(Crash, KilledAtRandomThenOneCleanCycleLosesAndDoublesNothing) {
+  std::mt19937 random(seed());
+  std::cout << "crash seed " << seed() << ", " << trials() << " trial(s) per scenario\n";
+
+  struct Scenario {
+    const char* name;
+    int maxDelayMs;
+    // Prepares the service folder and its peers; returns the checker of the end state.
+    std::function<std::function<void()>(const std::string& dir, const std::string& in)> prepare;
+  };
+  std::unique_ptr<standin::ConcentratorStandIn> concentrator;
+  std::unique_ptr<standin::TaxReceiptStandIn> taxReceipt;
+  std::map<std::string, std::string> contents;  // every document of the scenario in work, by name
+
+  const Scenario scenarios[] = {
+      {"import", 600,
+       [&](const std::string& dir, const std::string& in) -> std::function<void()> {
+         {
+           integrador::FirebirdSession admin;
+           admin.open(testsupport::adminLogin(server_, *db_));
+           admin.execute("delete from TOFF_EVENTO_NFCE");
+           admin.commit();
+         }
+         contents.clear();
+         std::map<std::string, std::vector<std::string>> places;
+         for (int i = 0; i < kDocuments; ++i) {
+           const std::string name = "nfce" + std::to_string(1000 + i) + "_env.xml";
+           contents[name] = nfce(1000 + i);
+           writeFile(in + name, contents[name]);
+           setDate(in + name);
+           places[name] = {"202405/17", "ExpFiscal"};
+         }
+         writeFile(dir + "Parametros.ini",
+                   "[Params]\r\nImportaXMLAtivo=1\r\nPathRetornoERP=" + in + "\r\nIPServidorTirvel=" + server_.host +
+                       "\r\n[Firebird]\r\nBanco=" + db_->path() + "\r\nUsuario=" + server_.user + "\r\nSenha=" +
+                       server_.password + "\r\nPorta=" + std::to_string(server_.port) +
+                       "\r\n[TIRdfe]\r\nListaCNPJ=1\r\n");
+         return [this, in, contents, places] {
+           checkEndState("import", in, places, contents);
+           integrador::FirebirdSession admin;
+           admin.open(testsupport::adminLogin(server_, *db_));
+           const auto q = admin.openQuery(
+               "select count(1) N, count(distinct TOFF_NUMERO_NOTA_PK) D from TOFF_EVENTO_NFCE");
+           EXPECT_EQ(q->asInteger("N"), kDocuments) << "one row per stored document";
+           EXPECT_EQ(q->asInteger("D"), kDocuments);
+         };
+       }},
+      {"eForms download", 400,
+       [&](const std::string& dir, const std::string& in) -> std::function<void()> {
+         concentrator = std::make_unique<standin::ConcentratorStandIn>(false);
+         concentrator->start();
+         contents.clear();
+         std::map<std::string, std::vector<std::string>> places;
+         for (int i = 0; i < kDocuments; ++i) {
+           const std::string name = "nfce" + std::to_string(2000 + i) + "_env.xml";
+           const std::string text = "<nfeProc>\r\n" + std::string(2000 + 97 * i, 'e') + "\r\n</nfeProc>\r\n";
+           concentrator->enqueue({name, text, "ID-" + std::to_string(i), false});
+           contents[name] = text;
+           places[name] = {""};
+         }
+         writeFile(dir + "Parametros.ini", "[Params]\r\nImportaXMLAtivo=0\r\nPathRetornoERP=" + in +
+                                               "\r\n[NDD]\r\nDownloadXMLAtivo=1\r\nDataLimit=100\r\nUrl=" +
+                                               concentrator->endpoint() + "\r\n[TIRdfe]\r\nListaCNPJ=1\r\n");
+         return [&concentrator, in, contents, places] {
+           checkEndState("eForms download", in, places, contents);
+           EXPECT_TRUE(concentrator->queue().empty()) << "every document acknowledged once complete on disk";
+         };
+       }},
+      {"DF-e download", 400,
+       [&](const std::string& dir, const std::string& in) -> std::function<void()> {
+         taxReceipt = std::make_unique<standin::TaxReceiptStandIn>(false);
+         taxReceipt->start();
+         contents.clear();
+         std::map<std::string, std::vector<std::string>> places;
+         for (int i = 0; i < kDocuments; ++i) {
+           const std::string index = "IDX" + std::to_string(3000 + i);
+           const std::string text = "<nfeProc>" + std::string(2000 + 97 * i, 'd') + "</nfeProc>";
+           taxReceipt->addPending(standin::dfeDocument(kCnpj, index, "0", text));
+           contents[index + "_env.xml"] = text + "\r\n";
+           places[index + "_env.xml"] = {""};
+         }
+         writeFile(dir + "Parametros.ini", "[Params]\r\nImportaXMLAtivo=0\r\nPathRetornoERP=" + in +
+                                               "\r\n[TIRdfe]\r\nDownloadXMLAtivo=1\r\nListaCNPJ=" + kCnpj +
+                                               "\r\nUrl=" + taxReceipt->baseAddress() + "\r\n");
+         return [&taxReceipt, in, contents, places] {
+           checkEndState("DF-e download", in, places, contents);
+           EXPECT_TRUE(taxReceipt->pending().empty()) << "every document confirmed once complete on disk";
+         };
+       }},
+  };
+
+  for (const auto& scenario : scenarios) {
+    for (int trial = 0; trial < trials(); ++trial) {
+      testsupport::TempDir dir;
+      const std::string in = dir.path() + "in/";
+      fs::create_directories(in);
+      const auto check = scenario.prepare(dir.path(), in);
+      Kill kill;
+      if (trial % 2 == 1 && haveStrace()) {
+        // The calls that write and publish files; a cycle makes a few of each per document.
+        static const char* const kCalls[] = {"write", "fsync", "rename"};
+        kill.syscall = kCalls[std::uniform_int_distribution<int>(0, 2)(random)];
+        kill.nth = std::uniform_int_distribution<int>(1, kDocuments + 16)(random);
+      } else {
+        kill.delayMs = std::uniform_int_distribution<int>(0, scenario.maxDelayMs)(random);
+      }
+      SCOPED_TRACE(std::string(scenario.name) + ", trial " + std::to_string(trial) + ", killed " + kill.text());
+      runAndKill(dir.path(), kill);
+      checkNoPartialFile(scenario.name, in, contents);
+      const RunResult clean = runBinary({"--dir", dir.path(), "--once"});
+      EXPECT_EQ(clean.code, 0) << clean.err;
+      check();
+      if (::testing::Test::HasFailure()) return;  // one scenario's failure is enough to read
+    }
+  }
+}
+
+}  // namespace
