@@ -37,13 +37,19 @@ bool contains(const std::string& name, const char* marker) {
 // original platform lists them in), so a document comes before its events when their names say
 // so. Only the names are held: about a hundred bytes a waiting file.
 std::vector<std::string> sortedListing(const std::string& pattern) {
-  std::vector<std::pair<std::string, std::string>> keyed;
-  FileListing listing(pattern);
-  for (std::string name; listing.next(name);) keyed.emplace_back(upperAscii(name), std::move(name));
-  std::sort(keyed.begin(), keyed.end());
   std::vector<std::string> names;
-  names.reserve(keyed.size());
-  for (auto& entry : keyed) names.push_back(std::move(entry.second));
+  FileListing listing(pattern);
+  for (std::string name; listing.next(name);) names.push_back(std::move(name));
+  const auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c; };
+  const auto before = [&upper](const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [&upper](char x, char y) {
+      return upper(static_cast<unsigned char>(x)) < upper(static_cast<unsigned char>(y));
+    });
+  };
+  // Names that differ only in letter case (possible here, not on Windows) keep a fixed order.
+  std::sort(names.begin(), names.end(), [&before](const std::string& a, const std::string& b) {
+    return before(a, b) || (!before(b, a) && a < b);
+  });
   return names;
 }
 
