@@ -41,13 +41,17 @@ void copyFileKeepingTime(const std::string& source, const std::string& target) {
     ::unlink(temp.c_str());
     throw std::runtime_error("cannot copy " + source + " to " + target + ": " + std::strerror(error));
   };
-  Fd in{::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  Fd in{::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)};
   if (in.fd < 0) throw std::runtime_error("cannot copy " + source + " to " + target + ": " + std::strerror(errno));
   struct stat st {};
   if (::fstat(in.fd, &st) != 0) fail(errno);
   if (!S_ISREG(st.st_mode)) fail(EINVAL);
-  Fd out{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  // A fresh temporary (whatever was at its name, a link included, goes first), with the
+  // original's permission bits whatever the umask.
+  ::unlink(temp.c_str());
+  Fd out{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)};
   if (out.fd < 0) throw std::runtime_error("cannot copy " + source + " to " + target + ": " + std::strerror(errno));
+  if (::fchmod(out.fd, st.st_mode & 07777) != 0) fail(errno);
   char buffer[64 * 1024];
   for (;;) {
     const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
@@ -83,16 +87,20 @@ void moveFileKeepingExisting(const std::string& source, const std::string& targe
   };
   struct stat src {};
   if (::lstat(source.c_str(), &src) != 0) fail(errno);
+  if (!S_ISREG(src.st_mode)) fail(EINVAL);  // a link or a special file is never moved nor copied
+  // Only a regular, non-empty file counts as an earlier copy. An empty one is what a power cut
+  // left; a link or anything else planted there is replaced, never written through.
   struct stat existing {};
-  const bool replaceEmpty = ::lstat(target.c_str(), &existing) == 0 && isEmptyFile(existing) && src.st_size > 0;
-  if (!replaceEmpty && ::stat(target.c_str(), &existing) == 0) {  // an earlier copy is kept as it is
+  const bool present = ::lstat(target.c_str(), &existing) == 0;
+  const bool keep = present && S_ISREG(existing.st_mode) && !(isEmptyFile(existing) && src.st_size > 0);
+  if (keep) {
     deleteFile(source);
     return;
   }
-  if (replaceEmpty && S_ISREG(src.st_mode)) {
+  if (present) {
     if (::rename(source.c_str(), target.c_str()) == 0) return;
     if (errno != EXDEV) fail(errno);
-  } else if (S_ISREG(src.st_mode)) {
+  } else {
     int result = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
     if (result != 0 && (errno == EINVAL || errno == ENOSYS)) result = ::rename(source.c_str(), target.c_str());
     if (result == 0) return;
@@ -103,7 +111,7 @@ void moveFileKeepingExisting(const std::string& source, const std::string& targe
     }
     if (error != EXDEV) fail(error);
   }
-  // Another file system, or a symbolic link: the content is copied.
+  // Another file system: the content is copied.
   copyFileKeepingTime(source, target);
   deleteFile(source);
 }

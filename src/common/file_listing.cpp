@@ -1,5 +1,6 @@
 #include "common/file_listing.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace integrador {
@@ -37,18 +38,19 @@ FileListing::FileListing(const std::string& pattern) {
   dir_.reset(::opendir(folder_.c_str()));
 }
 
-bool FileListing::next(std::string& name) {
+bool FileListing::next(std::string& name, bool* regular) {
   if (!dir_) return false;
   while (const dirent* entry = ::readdir(dir_.get())) {
     const std::string_view candidate = entry->d_name;
     if (candidate == "." || candidate == ".." || !wildcardMatch(namePattern_, candidate)) continue;
-    bool regular = entry->d_type == DT_REG;
-    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+    // The entry itself, never what a symbolic link points at.
+    bool isRegular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN) {
       struct stat st {};
-      const std::string full = folder_ + std::string(candidate);
-      regular = ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      isRegular = ::fstatat(::dirfd(dir_.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
     }
-    if (regular) {
+    if (isRegular || regular != nullptr) {
+      if (regular != nullptr) *regular = isRegular;
       name.assign(candidate);
       return true;
     }

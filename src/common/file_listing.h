@@ -3,9 +3,9 @@
 // The pattern is a path whose last component may hold "*" (any run of characters, also none)
 // and "?" (one character), compared without regard to ASCII letter case; the part before the
 // last "/" names the folder (the current folder when there is none). The listing yields the bare
-// names of the regular files that match (a symbolic link counts by its target), hidden ones
-// included, in the order the folder returns them, one at a time: its memory does not grow with
-// the folder. Deleting a name already returned, or adding subfolders, during the walk is safe. A
+// names of the regular files that match, hidden ones included, in the order the folder returns
+// them, one at a time: its memory does not grow with the folder. A symbolic link is never
+// followed: it is no regular file, whatever it points at (nor is a FIFO, a socket or a device). Deleting a name already returned, or adding subfolders, during the walk is safe. A
 // folder that cannot be read lists nothing. Nothing here throws but std::bad_alloc.
 #pragma once
 
@@ -23,8 +23,9 @@ class FileListing {
   FileListing(const FileListing&) = delete;
   FileListing& operator=(const FileListing&) = delete;
 
-  // The next matching name; false when there is none left.
-  bool next(std::string& name);
+  // The next matching regular file; false when there is none left. With `regular` given, every
+  // matching entry is yielded and *regular tells whether it is a regular file.
+  bool next(std::string& name, bool* regular = nullptr);
 
  private:
   struct DirClose {

@@ -1,5 +1,7 @@
 #include "common/safe_path.h"
 
+#include <sys/stat.h>
+
 namespace integrador {
 
 std::optional<std::string> relativePathBelow(std::string_view name) {
@@ -22,6 +24,18 @@ std::optional<std::string> relativePathBelow(std::string_view name) {
 
 bool isPlainFileName(std::string_view name) {
   return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos && name != "..";
+}
+
+bool foldersBelowAreReal(const std::string& folder, const std::string& relative) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  for (size_t start = 0, slash; (slash = relative.find('/', start)) != std::string::npos; start = slash + 1) {
+    path += relative.substr(start, slash - start + 1);
+    struct stat st {};
+    if (::lstat(path.substr(0, path.size() - 1).c_str(), &st) != 0) return true;  // missing: the write says so
+    if (!S_ISDIR(st.st_mode)) return false;
+  }
+  return true;
 }
 
 }  // namespace integrador

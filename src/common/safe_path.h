@@ -19,4 +19,9 @@ std::optional<std::string> relativePathBelow(std::string_view name);
 // A name that stays one file in the folder: no "/" or "\", not "..", no NUL character.
 bool isPlainFileName(std::string_view name);
 
+// Whether every folder that `relative` (as relativePathBelow gives it) passes through below
+// `folder` is a real folder, not a symbolic link (which could lead out of `folder`). Unlike the
+// two checks above, it looks at the file system.
+bool foldersBelowAreReal(const std::string& folder, const std::string& relative);
+
 }  // namespace integrador

@@ -65,7 +65,7 @@ void TDM_INTEGRADOR::executeDownloadXML() {
                LogLevel::Error);
     };
     const auto relative = relativePathBelow(name);
-    if (!relative) {
+    if (!relative || !foldersBelowAreReal(folder, *relative)) {
       refuse("o nome \"" + name + "\" sai da pasta de integração");
       continue;
     }

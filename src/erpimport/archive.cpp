@@ -27,7 +27,7 @@ TDateTime localDate(const timespec& t) {
 
 TDateTime fileModificationDate(const std::string& fullPath) {
   struct stat st {};
-  if (::stat(fullPath.c_str(), &st) != 0) return kZeroDateTime;
+  if (::lstat(fullPath.c_str(), &st) != 0) return kZeroDateTime;
   return localDate(st.st_mtim);
 }
 
@@ -60,11 +60,12 @@ void createFolder(const std::string& path) {
   if (!directoryExists(path)) ::mkdir(path.c_str(), 0777);
 }
 
-// Copies `source` to `target` unless a copy is there already. An empty file there is no copy (a
-// power cut before an earlier copy reached the disk) and is replaced.
+// Copies `source` to `target` unless a copy is there already: a regular file that is not empty.
+// An empty file there (a power cut before an earlier copy reached the disk) or anything else (a
+// link planted there) is no copy and is replaced.
 void copyIfMissing(const std::string& source, const std::string& target) {
   struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0 && !(S_ISREG(st.st_mode) && st.st_size == 0)) return;
+  if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) return;
   copyFileKeepingTime(source, target);
 }
 

@@ -8,8 +8,8 @@
 
 namespace integrador {
 
-// Last-modification time of the file (following a symbolic link) in local time, or the zero
-// date-time (30/12/1899) when it cannot be read.
+// Last-modification time of the file itself (a symbolic link is not followed) in local time, or
+// the zero date-time (30/12/1899) when it cannot be read.
 TDateTime fileModificationDate(const std::string& fullPath);
 
 // Last status change of the file itself (not following a link) in local time: for a copy, the

@@ -33,13 +33,18 @@ bool contains(const std::string& name, const char* marker) {
   return upperAscii(name).find(upperAscii(marker)) != std::string::npos;
 }
 
-// The names of the folder that match, in the order of their upper-cased bytes (the order the
-// original platform lists them in), so a document comes before its events when their names say
-// so. Only the names are held: about a hundred bytes a waiting file.
+// The regular files of the folder that match, in the order of their upper-cased bytes (the order
+// the original platform lists them in), so a document comes before its events when their names say
+// so. Only the names are held: a few dozen bytes a waiting file. Anything else that matches (a
+// symbolic link, a FIFO, a device) is left where it is and logged, once a scan.
 std::vector<std::string> sortedListing(const std::string& pattern) {
   std::vector<std::string> names;
   FileListing listing(pattern);
-  for (std::string name; listing.next(name);) names.push_back(std::move(name));
+  bool regular = false;
+  for (std::string name; listing.next(name, &regular);) {
+    if (regular) names.push_back(std::move(name));
+    else writeLog("Arquivo ignorado (não é um arquivo comum): " + name, LogLevel::Error);
+  }
   const auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c; };
   const auto before = [&upper](const std::string& a, const std::string& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [&upper](char x, char y) {

@@ -111,8 +111,9 @@ XmlDocument parseImportXmlBytes(std::string_view bytes) {
 }
 
 XmlDocument parseImportXmlFile(const std::string& path) {
-  // O_NONBLOCK: a FIFO that happens to match the folder's pattern must not block the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // O_NONBLOCK: a FIFO that happens to match the folder's pattern must not block the open;
+  // O_NOFOLLOW: a symbolic link put in place of the file is not read through.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) throw XmlLoadError(std::strerror(errno));
   struct Closer {
     int fd;

@@ -36,6 +36,16 @@ TEST(FileCopy, CopyKeepsTheModificationTimeAndLeavesNoTemporaryFile) {
   EXPECT_EQ(mtimeOf(dir.path() + "b.xml").tv_nsec, 123456789);
   EXPECT_FALSE(exists(dir.path() + ".b.xml.part"));
 
+  // The copy keeps the original's permission bits, whatever the umask: a file readable by its
+  // owner only stays so.
+  ::chmod((dir.path() + "a.xml").c_str(), 0600);
+  const mode_t umaskBefore = ::umask(0);
+  copyFileKeepingTime(dir.path() + "a.xml", dir.path() + "privada.xml");
+  ::umask(umaskBefore);
+  struct stat st {};
+  ::stat((dir.path() + "privada.xml").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
   try {
     copyFileKeepingTime(dir.path() + "missing.xml", dir.path() + "c.xml");
     FAIL();
@@ -47,7 +57,7 @@ TEST(FileCopy, CopyKeepsTheModificationTimeAndLeavesNoTemporaryFile) {
   EXPECT_FALSE(exists(dir.path() + "c.xml"));
 }
 
-TEST(FileCopy, MoveRenamesPlainFilesKeepsExistingTargetsAndCopiesLinks) {
+TEST(FileCopy, MoveRenamesPlainFilesKeepsExistingTargetsAndRefusesLinks) {
   testsupport::TempDir dir;
   writeFile(dir.path() + "a.xml", "novo");
   setMtime(dir.path() + "a.xml", 1715950000, 0);
@@ -65,14 +75,25 @@ TEST(FileCopy, MoveRenamesPlainFilesKeepsExistingTargetsAndCopiesLinks) {
   EXPECT_FALSE(exists(dir.path() + "c.xml"));
   EXPECT_EQ(readFile(dir.path() + "b.xml"), "novo") << "an existing target is kept";
 
+  // A link is never moved nor read through: it stays, and nothing of its target is copied.
   writeFile(dir.path() + "alvo.txt", "conteudo do alvo");
   ::symlink((dir.path() + "alvo.txt").c_str(), (dir.path() + "link.xml").c_str());
-  moveFileKeepingExisting(dir.path() + "link.xml", dir.path() + "copia.xml");
-  struct stat copy {};
-  ::lstat((dir.path() + "copia.xml").c_str(), &copy);
-  EXPECT_TRUE(S_ISREG(copy.st_mode));
-  EXPECT_EQ(readFile(dir.path() + "copia.xml"), "conteudo do alvo");
-  EXPECT_FALSE(exists(dir.path() + "link.xml"));
+  EXPECT_THROW(moveFileKeepingExisting(dir.path() + "link.xml", dir.path() + "copia.xml"), std::runtime_error);
+  EXPECT_THROW(copyFileKeepingTime(dir.path() + "link.xml", dir.path() + "copia.xml"), std::runtime_error);
+  EXPECT_FALSE(exists(dir.path() + "copia.xml"));
+  struct stat link {};
+  EXPECT_EQ(::lstat((dir.path() + "link.xml").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+
+  // A link planted at the target's name is replaced, its target left alone.
+  writeFile(dir.path() + "d.xml", "documento");
+  ::symlink((dir.path() + "alvo.txt").c_str(), (dir.path() + "plantado.xml").c_str());
+  moveFileKeepingExisting(dir.path() + "d.xml", dir.path() + "plantado.xml");
+  EXPECT_EQ(readFile(dir.path() + "alvo.txt"), "conteudo do alvo");
+  struct stat planted {};
+  ::lstat((dir.path() + "plantado.xml").c_str(), &planted);
+  EXPECT_TRUE(S_ISREG(planted.st_mode));
+  EXPECT_EQ(readFile(dir.path() + "plantado.xml"), "documento");
 
   EXPECT_THROW(moveFileKeepingExisting(dir.path() + "missing.xml", dir.path() + "x.xml"), std::runtime_error);
 }

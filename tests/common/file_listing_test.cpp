@@ -43,9 +43,19 @@ TEST(FileListing, ListsRegularFilesOnly) {
   ::mkdir((dir.path() + "d_dir.xml").c_str(), 0755);
   ::symlink((dir.path() + "a_1.xml").c_str(), (dir.path() + "l_link.xml").c_str());
   ::symlink((dir.path() + "nowhere").c_str(), (dir.path() + "z_dangling.xml").c_str());
-  EXPECT_EQ(sortedListing(dir.path() + "*_*.xml"),
-            (std::vector<std::string>{".h_idden.xml", "a_1.xml", "b_2.xml", "l_link.xml"}));
+  ::mkfifo((dir.path() + "f_fifo.xml").c_str(), 0644);
+  // A link is no regular file, even when it points at one.
+  EXPECT_EQ(sortedListing(dir.path() + "*_*.xml"), (std::vector<std::string>{".h_idden.xml", "a_1.xml", "b_2.xml"}));
   EXPECT_TRUE(sortedListing(dir.path() + "missing/*_*.xml").empty());
+
+  // Asked for, every matching entry comes with whether it is a regular file.
+  std::vector<std::string> others;
+  integrador::FileListing all(dir.path() + "*_*.xml");
+  bool regular = false;
+  for (std::string name; all.next(name, &regular);)
+    if (!regular) others.push_back(name);
+  std::sort(others.begin(), others.end());
+  EXPECT_EQ(others, (std::vector<std::string>{"d_dir.xml", "f_fifo.xml", "l_link.xml", "z_dangling.xml"}));
 }
 
 // The import deletes each file as it goes and creates archive folders beside them.

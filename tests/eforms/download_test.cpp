@@ -296,6 +296,20 @@ TEST_F(EFormsDownload, NamesThatLeaveTheFolderAreRefusedAndKeptAtTheConcentrator
             "Resumo eForms: 8 documento(s) recebido(s), 3 gravado(s), 5 recusado(s), 3 confirmado(s).");
 }
 
+// A folder of the name that is a symbolic link (which could lead anywhere) is not written through.
+TEST_F(EFormsDownload, NameThroughALinkedFolderIsRefused) {
+  testsupport::TempDir elsewhere;
+  ASSERT_EQ(::symlink(elsewhere.path().c_str(), (integration.path() + "atalho").c_str()), 0);
+  concentrator->enqueue({"atalho\\fora_env.xml", "<x/>", "ID-link", false});
+  concentrator->enqueue({"ok_env.xml", "<ok/>", "ID-ok", false});
+  integrator->executeDownloadXML();
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+  EXPECT_EQ(ids(concentrator->queue()), std::vector<std::string>{"ID-link"});
+  EXPECT_EQ(service.logMessages(),
+            std::vector<std::string>{"Documento recusado: o nome \"atalho\\fora_env.xml\" sai da pasta de integração. "
+                                     "connectorIntegrationId: ID-link"});
+}
+
 TEST_F(EFormsDownload, InvalidBase64IsRefusedAndKeptWhileTheOthersGoOn) {
   concentrator->enqueue({"ok1.xml", "1", "ID-ok1", false});
   concentrator->enqueue({"quebrado.xml", "", "ID-bad1", false, "PGE+\r\nPC9hPg=="});  // line breaks inside

@@ -182,6 +182,44 @@ TEST_F(ImportCycle, FilesGoInNameOrderAndMarkersIgnoreCase) {
   EXPECT_TRUE(filesIn(in_).empty());
 }
 
+// A link in the folder is never followed: its target (here a root-only file, old enough for
+// ERRO and for OLD) is not read, copied or moved; the link stays and is logged once a cycle. A
+// link planted where the export copy goes is replaced, its target untouched.
+TEST_F(ImportCycle, LinksAreLeftAloneAndNeverWrittenThrough) {
+  testsupport::TempDir outside;
+  const std::string secret = outside.path() + "segredo.txt";
+  writeFile(secret, "<segredo>root only</segredo>");
+  ::chmod(secret.c_str(), 0600);
+  setAge(secret, 40 * kDay);
+  ASSERT_EQ(::symlink(secret.c_str(), (in_ + "leak_env.xml").c_str()), 0);
+  ::mkfifo((in_ + "fila_env.xml").c_str(), 0644);
+  fs::create_directories(in_ + "ExpFiscal");
+  const std::string planted = outside.path() + "alvo.txt";
+  writeFile(planted, "intocado");
+  ASSERT_EQ(::symlink(planted.c_str(), (in_ + "ExpFiscal/nota_env.xml").c_str()), 0);
+  stage("nfce/nfce400-autorizada_env.xml", "nota_env.xml");
+  dm_->FParametroSistema.QtdeDias = 30;
+
+  dm_->doImportERP();
+
+  EXPECT_EQ(count(), 1);
+  struct stat st {};
+  ASSERT_EQ(::lstat((in_ + "leak_env.xml").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays where it is";
+  std::vector<std::string> everything;
+  for (const auto& e : fs::recursive_directory_iterator(in_)) everything.push_back(e.path().string());
+  for (const auto& path : everything)
+    if (fs::is_regular_file(fs::symlink_status(path))) {
+      EXPECT_NE(readFile(path), readFile(secret)) << "the link's target was copied: " << path;
+    }
+  EXPECT_EQ(readFile(planted), "intocado");
+  ASSERT_EQ(::lstat((in_ + "ExpFiscal/nota_env.xml").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  const auto messages = log();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "Arquivo ignorado (não é um arquivo comum): leak_env.xml"), 1);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "Arquivo ignorado (não é um arquivo comum): fila_env.xml"), 1);
+}
+
 // A failing document is logged and left in place; the files after it and the folder's sweep
 // still run, so the file reaches OLD once it is QtdeDias days old.
 TEST_F(ImportCycle, OneBadDocumentBlocksNeitherTheFilesAfterItNorTheSweep) {
