@@ -1,5 +1,7 @@
 #include "common/xml_dom.h"
 
+#include "common/libxml_messages.h"
+
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
@@ -60,6 +62,7 @@ XmlDocument parse(std::string_view data, const char* encoding, int extraOptions)
   if (!ctxt) throw XmlError("Out of memory while parsing XML");
   const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE | extraOptions;
   ParseReport report;
+  const LibxmlMessages messages;  // an encoding that fails reports through the global handlers
   currentReport = &report;
   ctxt->sax->serror = keepFirstError;
   ctxt->sax->entityDecl = refuseEntityDeclaration;
@@ -67,7 +70,9 @@ XmlDocument parse(std::string_view data, const char* encoding, int extraOptions)
   currentReport = nullptr;
   if (report.entityDeclared) throw XmlError("XML documents that declare entities are not accepted");
   if (!doc || !ctxt->wellFormed) {
-    std::string first = report.firstError;
+    // The encoding's own failure comes first: the parser's error that follows it only says the
+    // input ended early.
+    std::string first = !messages.first().empty() ? messages.first() : report.firstError;
     if (first.empty()) {
       const xmlError* err = xmlCtxtGetLastError(ctxt.get());
       first = err != nullptr ? trimMessage(err->message) : "";
@@ -162,19 +167,21 @@ xmlNode* appendTextElement(xmlNode* parent, std::string_view name, std::string_v
 }
 
 std::string serializeElement(const xmlNode* element) {
+  const LibxmlMessages messages;
   std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)> buf(xmlBufferCreate(), &xmlBufferFree);
   if (!buf) throw XmlError("Out of memory while writing XML");
   if (xmlNodeDump(buf.get(), element->doc, const_cast<xmlNode*>(element), 0, 0) < 0)
-    throw XmlError("Cannot write XML");
+    throw XmlError("Cannot write XML" + (messages.first().empty() ? "" : ": " + messages.first()));
   return std::string(reinterpret_cast<const char*>(xmlBufferContent(buf.get())),
                      static_cast<size_t>(xmlBufferLength(buf.get())));
 }
 
 std::string serializeDocument(const XmlDocument& doc, bool indent) {
+  const LibxmlMessages messages;
   xmlChar* mem = nullptr;
   int size = 0;
   xmlDocDumpFormatMemoryEnc(doc.get(), &mem, &size, "UTF-8", indent ? 1 : 0);
-  if (mem == nullptr) throw XmlError("Cannot write XML");
+  if (mem == nullptr) throw XmlError("Cannot write XML" + (messages.first().empty() ? "" : ": " + messages.first()));
   std::string text(reinterpret_cast<const char*>(mem), static_cast<size_t>(size));
   xmlFree(mem);
   return text;

@@ -1,5 +1,7 @@
 #include "erpimport/xml_loader.h"
 
+#include "common/libxml_messages.h"
+
 #include <fcntl.h>
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
@@ -72,7 +74,7 @@ struct CtxtFree {
 
 XmlDocument parseImportXmlBytes(std::string_view bytes) {
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) throw XmlLoadError("file too large");
-  xmlInitParser();
+  const LibxmlMessages messages;  // an encoding that fails reports through the global handlers
   std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(
       xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size())));
   if (!ctxt) {
@@ -100,6 +102,8 @@ XmlDocument parseImportXmlBytes(std::string_view bytes) {
 
   if (!state.refusal.empty()) throw XmlLoadError(state.refusal);
   if (!ctxt->wellFormed || ctxt->myDoc == nullptr) {
+    // The encoding's own failure first: the parser's error after it only says the input ended.
+    if (!messages.first().empty()) throw XmlLoadError(messages.first());
     if (!state.firstError.empty()) throw XmlLoadError(state.firstError);
     const xmlError* last = xmlCtxtGetLastError(ctxt.get());
     if (last != nullptr && last->code != XML_ERR_OK) throw XmlLoadError(describe(last));

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "common/xml_dom.h"
+#include "support/test_support.h"
 
 using namespace integrador;
 
@@ -69,4 +74,26 @@ TEST(ParseXmlBytes, TakesTextsOfManyMegabytes) {
   for (int i = 0; i < 3000000; ++i) text += "&lt;ab&gt;";
   const XmlDocument doc = parseXmlBytes("<r>" + text + "</r>");
   EXPECT_EQ(textAt(rootElement(doc), {}).size(), 4u * 3000000);
+}
+
+// An encoding that fails is reported by libxml2 through its global handlers: the message becomes
+// the error's text and nothing is printed on stderr.
+TEST(XmlDom, EncodingFailuresGoIntoTheErrorNotOntoStderr) {
+  testsupport::TempDir dir;
+  const std::string errPath = dir.path() + "stderr";
+  const int saved = ::dup(2);
+  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(err, 2);
+  std::string message;
+  try {
+    integrador::parseXmlBytes("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>\x81\x20 b</a>");
+  } catch (const integrador::XmlError& e) {
+    message = e.what();
+  }
+  ::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  ::close(err);
+  EXPECT_EQ(message, "input conversion failed due to input error, bytes 0x81 0x20 0x20 0x62");
+  EXPECT_EQ(testsupport::readFile(errPath), "");
 }
