@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/ascii_text.h"
+#include "database/call_watchdog.h"
 #include "database/value_text.h"
 
 namespace integrador {
@@ -75,6 +76,62 @@ struct FirebirdSession::Impl {
   std::string database;
   int openQueries = 0;
   bool txWrites = false;  // the open transaction ran a statement (only commit or rollback ends it)
+  uint64_t connection = 0;  // serial of the open connection: a query of an earlier one owns nothing
+  bool embedded = false;
+  // The handle the watchdog cancels: set while the connection is open, never during a call.
+  isc_db_handle watched = 0;
+  // Last member: destroyed first, so its thread is gone before the rest.
+  CallWatchdog watchdog{[this] { cancelRunningCall(); }};
+
+  // From the watchdog's thread, while a call waits: fb_cancel_abort closes the client side of a
+  // server connection, which ends a wait on a server or link that no longer answers. The
+  // embedded engine has no link to close: there the running statement is cancelled.
+  void cancelRunningCall() noexcept {
+    ISC_STATUS_ARRAY status;
+    if (embedded || fb_cancel_operation(status, &watched, fb_cancel_abort) != 0) {
+      fb_cancel_operation(status, &watched, fb_cancel_raise);
+    }
+  }
+
+  // Runs one client-library call that may wait on the server and returns its result. When the
+  // watchdog had to end it, the connection is dropped and the time-out thrown instead.
+  template <class Call>
+  ISC_STATUS call(Call&& c) {
+    ISC_STATUS result = 0;
+    if (watchdog.run([&] { result = c(); })) {
+      dropConnection();
+      throw DatabaseError(noAnswerMessage(watchdog.limitSeconds()));
+    }
+    return result;
+  }
+
+  // The same for the calls that report nothing (endings, releases): false when it was ended.
+  template <class Call>
+  bool quietCall(Call&& c) noexcept {
+    if (!watchdog.run([&] { c(); })) return true;
+    dropConnection();
+    return false;
+  }
+
+  // Forgets the connection after the watchdog closed it: its transaction is undone by the
+  // server when it sees the connection go, and the detach only releases the client's handles
+  // (the link is closed, so it cannot wait).
+  void dropConnection() noexcept {
+    ISC_STATUS_ARRAY status;
+    if (tr != 0) isc_rollback_transaction(status, &tr);
+    if (db != 0) isc_detach_database(status, &db);
+    forget();
+  }
+
+  void forget() noexcept {
+    tr = 0;
+    db = 0;
+    watched = 0;
+    txWrites = false;
+    openQueries = 0;
+  }
+
+  bool owns(uint64_t queryConnection) const { return db != 0 && queryConnection == connection; }
 
   void ensureConnected() const {
     if (db == 0) throw DatabaseError("Firebird database is not connected");
@@ -84,7 +141,7 @@ struct FirebirdSession::Impl {
     ensureConnected();
     if (tr != 0) return;
     ISC_STATUS_ARRAY status;
-    isc_start_transaction(status, &tr, 1, &db, static_cast<unsigned short>(sizeof kTpb), kTpb);
+    call([&] { return isc_start_transaction(status, &tr, 1, &db, static_cast<unsigned short>(sizeof kTpb), kTpb); });
     check(status);
     txWrites = false;
   }
@@ -94,7 +151,9 @@ struct FirebirdSession::Impl {
   void endTransactionQuietly(bool commitFirst) noexcept {
     if (tr == 0) return;
     ISC_STATUS_ARRAY status;
-    if (!(commitFirst && isc_commit_transaction(status, &tr) == 0)) isc_rollback_transaction(status, &tr);
+    bool committed = false;
+    if (commitFirst && !quietCall([&] { committed = isc_commit_transaction(status, &tr) == 0; })) return;
+    if (!committed && !quietCall([&] { isc_rollback_transaction(status, &tr); })) return;
     tr = 0;
     txWrites = false;
   }
@@ -111,7 +170,8 @@ namespace {
 
 class FirebirdQuery final : public Query {
  public:
-  FirebirdQuery(FirebirdSession::Impl& session, const std::string& sql) : session_(session) {
+  FirebirdQuery(FirebirdSession::Impl& session, const std::string& sql)
+      : session_(session), connection_(session.connection) {
     session_.ensureTransaction();
     ++session_.openQueries;
     try {
@@ -197,20 +257,20 @@ class FirebirdQuery final : public Query {
   void prepareAndExecute(const std::string& sql) {
     if (sql.find('\0') != std::string::npos) throw DatabaseError("SQL text holds a NUL character");
     ISC_STATUS_ARRAY status;
-    isc_dsql_allocate_statement(status, &session_.db, &stmt_);
+    session_.call([&] { return isc_dsql_allocate_statement(status, &session_.db, &stmt_); });
     check(status);
-    isc_dsql_prepare(status, &session_.tr, &stmt_, 0, sql.c_str(), kDialect, nullptr);
+    session_.call([&] { return isc_dsql_prepare(status, &session_.tr, &stmt_, 0, sql.c_str(), kDialect, nullptr); });
     check(status);
     allocateDescriptor(1);
-    isc_dsql_describe(status, &stmt_, kDialect, sqlda());
+    session_.call([&] { return isc_dsql_describe(status, &stmt_, kDialect, sqlda()); });
     check(status);
     if (sqlda()->sqld > sqlda()->sqln) {
       allocateDescriptor(sqlda()->sqld);
-      isc_dsql_describe(status, &stmt_, kDialect, sqlda());
+      session_.call([&] { return isc_dsql_describe(status, &stmt_, kDialect, sqlda()); });
       check(status);
     }
     bindBuffers();
-    isc_dsql_execute(status, &session_.tr, &stmt_, kDialect, nullptr);
+    session_.call([&] { return isc_dsql_execute(status, &session_.tr, &stmt_, kDialect, nullptr); });
     check(status);
     if (sqlda()->sqld == 0) {
       eof_ = true;  // a statement without a result set
@@ -259,7 +319,7 @@ class FirebirdQuery final : public Query {
 
   void fetch() {
     ISC_STATUS_ARRAY status;
-    const ISC_STATUS rc = isc_dsql_fetch(status, &stmt_, kDialect, sqlda());
+    const ISC_STATUS rc = session_.call([&] { return isc_dsql_fetch(status, &stmt_, kDialect, sqlda()); });
     if (rc == 100) {
       eof_ = true;
       return;
@@ -329,18 +389,24 @@ class FirebirdQuery final : public Query {
     }
   }
 
+  // A query whose connection has gone (closed, dropped after a time-out, reopened) has nothing
+  // left to free nor a transaction to end: the detach released its handles.
   void release() noexcept {
     if (released_) return;
     released_ = true;
-    if (stmt_ != 0) {
-      ISC_STATUS_ARRAY status;
-      isc_dsql_free_statement(status, &stmt_, DSQL_drop);
-      stmt_ = 0;
+    if (!session_.owns(connection_)) return;
+    if (stmt_ != 0 && !session_.quietCall([&] {
+          ISC_STATUS_ARRAY status;
+          isc_dsql_free_statement(status, &stmt_, DSQL_drop);
+        })) {
+      return;
     }
+    stmt_ = 0;
     session_.queryClosed();
   }
 
   FirebirdSession::Impl& session_;
+  const uint64_t connection_;
   isc_stmt_handle stmt_ = 0;
   std::unique_ptr<std::max_align_t[]> descriptor_;
   std::vector<std::max_align_t> buffer_;
@@ -371,6 +437,10 @@ void FirebirdSession::open(const FirebirdLogin& login) {
   isc_attach_database(status, 0, login.database.c_str(), &db, dpb.size(), dpb.data());
   check(status);
   impl_->db = db;
+  impl_->watched = db;
+  impl_->embedded = login.embedded;
+  impl_->watchdog.setLimit(login.commandTimeoutSeconds);
+  ++impl_->connection;
 }
 
 const std::string& FirebirdSession::database() const { return impl_->database; }
@@ -378,12 +448,13 @@ const std::string& FirebirdSession::database() const { return impl_->database; }
 bool FirebirdSession::connected() const { return impl_->db != 0; }
 
 void FirebirdSession::disconnect() noexcept {
-  if (impl_->db == 0) return;
-  impl_->endTransactionQuietly(false);
+  Impl& s = *impl_;
+  if (s.db == 0) return;
+  s.endTransactionQuietly(false);
+  if (s.db == 0) return;  // the server did not answer the rollback: the connection was dropped
   ISC_STATUS_ARRAY status;
-  isc_detach_database(status, &impl_->db);
-  impl_->db = 0;
-  impl_->openQueries = 0;
+  s.quietCall([&] { isc_detach_database(status, &s.db); });
+  s.forget();
 }
 
 std::unique_ptr<Query> FirebirdSession::openQuery(const std::string& sql) {
@@ -395,7 +466,8 @@ void FirebirdSession::execute(const std::string& sql) {
   impl_->ensureTransaction();
   impl_->txWrites = true;
   ISC_STATUS_ARRAY status;
-  isc_dsql_execute_immediate(status, &impl_->db, &impl_->tr, 0, sql.c_str(), kDialect, nullptr);
+  impl_->call(
+      [&] { return isc_dsql_execute_immediate(status, &impl_->db, &impl_->tr, 0, sql.c_str(), kDialect, nullptr); });
   check(status);
 }
 
@@ -403,7 +475,7 @@ void FirebirdSession::commit() {
   impl_->ensureConnected();
   if (impl_->tr == 0) return;
   ISC_STATUS_ARRAY status;
-  isc_commit_transaction(status, &impl_->tr);
+  impl_->call([&] { return isc_commit_transaction(status, &impl_->tr); });
   check(status);
   impl_->tr = 0;
   impl_->txWrites = false;
@@ -412,7 +484,7 @@ void FirebirdSession::commit() {
 void FirebirdSession::rollback() {
   if (impl_->tr == 0) return;
   ISC_STATUS_ARRAY status;
-  isc_rollback_transaction(status, &impl_->tr);
+  impl_->call([&] { return isc_rollback_transaction(status, &impl_->tr); });
   // A failed rollback (lost connection) still ends the transaction as far as this side goes:
   // the server undoes it when the connection closes.
   impl_->tr = 0;

@@ -8,8 +8,10 @@
 // Transactions are read-committed, no-wait, with explicit commits (see Session).
 //
 // The attach is bounded by `connectTimeoutSeconds`, also against a server that accepts the TCP
-// connection and then never answers. Errors throw DatabaseError with the client library's
-// messages joined by CR LF; the password never appears in them.
+// connection and then never answers; every later call by `commandTimeoutSeconds` (see Session):
+// a watchdog thread ends a call still waiting then with fb_cancel_operation(fb_cancel_abort),
+// which closes the client side of the connection. Errors throw DatabaseError with the client
+// library's messages joined by CR LF; the password never appears in them.
 #pragma once
 
 #include <memory>
@@ -25,6 +27,7 @@ struct FirebirdLogin {
   std::string password;
   bool embedded = false;
   int connectTimeoutSeconds = 3;
+  int commandTimeoutSeconds = kDefaultCommandTimeoutSeconds;
 };
 
 class FirebirdSession final : public Session {

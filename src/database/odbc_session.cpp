@@ -1,16 +1,24 @@
 #include "database/odbc_session.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/ascii_text.h"
 #include "common/encoding.h"
+#include "database/call_watchdog.h"
 #include "database/value_text.h"
 
 namespace integrador {
@@ -73,30 +81,50 @@ bool isDateTimeType(SQLSMALLINT type) {
          type == SQL_TIMESTAMP || type == SQL_TIME;
 }
 
-// A statement handle that frees itself.
-class Statement {
- public:
-  explicit Statement(SQLHDBC dbc) {
-    check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle_), SQL_HANDLE_DBC, dbc);
+// The sockets the process holds now, by inode.
+std::set<ino_t> openSockets() {
+  std::set<ino_t> inodes;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return inodes;
+  while (const dirent* entry = ::readdir(dir)) {
+    struct stat st {};
+    if (entry->d_name[0] != '.' && ::fstat(std::atoi(entry->d_name), &st) == 0 && S_ISSOCK(st.st_mode)) {
+      inodes.insert(st.st_ino);
+    }
   }
-  ~Statement() {
-    if (handle_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, handle_);
-  }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  SQLHSTMT get() const { return handle_; }
+  ::closedir(dir);
+  return inodes;
+}
 
-  // Runs the text; SQL_NO_DATA (a statement that touched no row) is success.
-  void run(const std::string& sql) {
-    if (sql.find('\0') != std::string::npos) throw DatabaseError("SQL text holds a NUL character");
-    WideString wide = toWide(sql);
-    const SQLRETURN rc = SQLExecDirectW(handle_, wide.data(), static_cast<SQLINTEGER>(wide.size()));
-    if (rc != SQL_NO_DATA) check(rc, SQL_HANDLE_STMT, handle_);
+// Own duplicates of the connected TCP sockets (IPv4 or IPv6) that were not open `before`: those
+// the driver opened to reach its server. A socket pair or local socket a driver may keep for its
+// own use is left alone. A duplicate stays valid whatever the driver does with its own
+// descriptor, and shutting it down shuts down the driver's socket.
+std::vector<int> duplicateNewSockets(const std::set<ino_t>& before) {
+  std::vector<int> copies;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return copies;
+  const int own = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const int fd = std::atoi(entry->d_name);
+    struct stat st {};
+    if (fd == own || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode) || before.count(st.st_ino) != 0) continue;
+    int type = 0;
+    socklen_t length = sizeof type;
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
+        (peer.ss_family != AF_INET && peer.ss_family != AF_INET6)) {
+      continue;
+    }
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (copy >= 0) copies.push_back(copy);
   }
-
- private:
-  SQLHSTMT handle_ = SQL_NULL_HSTMT;
-};
+  ::closedir(dir);
+  return copies;
+}
 
 }  // namespace
 
@@ -107,13 +135,48 @@ struct OdbcSession::Impl {
   bool inTransaction = false;
   bool txWrites = false;
   int openQueries = 0;
+  uint64_t connection = 0;  // serial of the open connection: a statement of an earlier one owns nothing
+  // The driver's sockets to its server (own duplicates); changed only while no call runs.
+  std::vector<int> sockets;
+  // Last member: destroyed first, so its thread is gone before the rest.
+  CallWatchdog watchdog{[this] { shutDownSockets(); }};
+
+  // From the watchdog's thread, while a call waits: the connection's sockets are shut down, so
+  // the driver's wait returns at once with an error whatever the server or the link do. (A
+  // cancel request, SQLCancel or a query time-out, travels to the server and waits for its
+  // answer: it cannot end a wait on a server or link that no longer answers.)
+  void shutDownSockets() noexcept {
+    for (const int fd : sockets) ::shutdown(fd, SHUT_RDWR);
+  }
+
+  // Runs one driver call that may wait on the server and returns its result. When the watchdog
+  // had to end it, the connection is closed and the time-out thrown instead.
+  template <class Call>
+  SQLRETURN call(Call&& c) {
+    SQLRETURN rc = SQL_ERROR;
+    if (watchdog.run([&] { rc = c(); })) {
+      close();
+      throw DatabaseError(noAnswerMessage(watchdog.limitSeconds()));
+    }
+    return rc;
+  }
+
+  // The same for calls whose failure is not reported: false when it was ended.
+  template <class Call>
+  bool quietCall(Call&& c) noexcept {
+    if (!watchdog.run([&] { c(); })) return true;
+    close();
+    return false;
+  }
+
+  bool owns(uint64_t statementConnection) const { return open && statementConnection == connection; }
 
   void ensureConnected() const {
     if (!open) throw DatabaseError("ODBC session is not connected");
   }
 
   void endTransaction(SQLSMALLINT completion) {
-    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, completion);
+    const SQLRETURN rc = call([&] { return SQLEndTran(SQL_HANDLE_DBC, dbc, completion); });
     inTransaction = false;
     txWrites = false;
     check(rc, SQL_HANDLE_DBC, dbc);
@@ -129,6 +192,23 @@ struct OdbcSession::Impl {
     }
   }
 
+  // Closes the connection: an open transaction is rolled back, the driver disconnects (which
+  // frees the statements still allocated), the handles are freed. Bounded like every call; after
+  // a time-out the sockets are already shut down, so the driver's last words fail at once.
+  void close() noexcept {
+    if (open) {
+      open = false;  // first: a query released meanwhile finds nothing left to end
+      if (inTransaction) watchdog.run([&] { SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK); });
+      watchdog.run([&] { SQLDisconnect(dbc); });
+    }
+    inTransaction = false;
+    txWrites = false;
+    openQueries = 0;
+    for (const int fd : sockets) ::close(fd);
+    sockets.clear();
+    freeHandles();
+  }
+
   void freeHandles() noexcept {
     if (dbc != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     if (env != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, env);
@@ -136,6 +216,53 @@ struct OdbcSession::Impl {
     env = SQL_NULL_HENV;
   }
 };
+
+namespace {
+
+// A statement handle that frees itself, unless its connection has gone meanwhile (the
+// disconnect freed it).
+class Statement {
+ public:
+  explicit Statement(OdbcSession::Impl& session) : session_(session), connection_(session.connection) {
+    check(SQLAllocHandle(SQL_HANDLE_STMT, session.dbc, &handle_), SQL_HANDLE_DBC, session.dbc);
+  }
+  ~Statement() {
+    if (handle_ != SQL_NULL_HSTMT && session_.owns(connection_)) {
+      session_.quietCall([&] { SQLFreeHandle(SQL_HANDLE_STMT, handle_); });
+    }
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  SQLHSTMT get() const { return handle_; }
+
+  // Runs `c` (a call on this statement) under the session's time-out and checks its result.
+  template <class Call>
+  SQLRETURN call(Call&& c) {
+    return session_.call(std::forward<Call>(c));
+  }
+  template <class Call>
+  void checked(Call&& c) {
+    check(call(std::forward<Call>(c)), SQL_HANDLE_STMT, handle_);
+  }
+
+  // Runs the text; SQL_NO_DATA (a statement that touched no row) is success.
+  void run(const std::string& sql) {
+    if (sql.find('\0') != std::string::npos) throw DatabaseError("SQL text holds a NUL character");
+    WideString wide = toWide(sql);
+    const SQLRETURN rc =
+        call([&] { return SQLExecDirectW(handle_, wide.data(), static_cast<SQLINTEGER>(wide.size())); });
+    if (rc != SQL_NO_DATA) check(rc, SQL_HANDLE_STMT, handle_);
+  }
+
+  bool owned() const { return session_.owns(connection_); }
+
+ private:
+  OdbcSession::Impl& session_;
+  const uint64_t connection_;
+  SQLHSTMT handle_ = SQL_NULL_HSTMT;
+};
+
+}  // namespace
 
 namespace {
 
@@ -152,20 +279,21 @@ struct Cell {
 
 class OdbcQuery final : public Query {
  public:
-  OdbcQuery(OdbcSession::Impl& session, const std::string& sql) : session_(session), statement_(session.dbc) {
+  OdbcQuery(OdbcSession::Impl& session, const std::string& sql) : session_(session), statement_(session) {
     ++session_.openQueries;
     session_.inTransaction = true;  // with auto-commit off, the driver has one open now
     try {
       statement_.run(sql);
       SQLSMALLINT count = 0;
-      check(SQLNumResultCols(statement_.get(), &count), SQL_HANDLE_STMT, statement_.get());
+      statement_.checked([&] { return SQLNumResultCols(statement_.get(), &count); });
       for (SQLSMALLINT i = 1; i <= count; ++i) {
         SQLWCHAR name[256] = {};
         SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
         SQLULEN size = 0;
-        check(SQLDescribeColW(statement_.get(), i, name, static_cast<SQLSMALLINT>(sizeof name / sizeof name[0]),
-                              &nameLength, &type, &size, &digits, &nullable),
-              SQL_HANDLE_STMT, statement_.get());
+        statement_.checked([&] {
+          return SQLDescribeColW(statement_.get(), i, name, static_cast<SQLSMALLINT>(sizeof name / sizeof name[0]),
+                                 &nameLength, &type, &size, &digits, &nullable);
+        });
         const size_t len = std::min<size_t>(static_cast<size_t>(nameLength), sizeof name / sizeof name[0] - 1);
         columns_.push_back(Column{fromWide(name, len), isDateTimeType(type)});
       }
@@ -234,7 +362,7 @@ class OdbcQuery final : public Query {
   }
 
   void fetch() {
-    const SQLRETURN rc = SQLFetch(statement_.get());
+    const SQLRETURN rc = statement_.call([&] { return SQLFetch(statement_.get()); });
     if (rc == SQL_NO_DATA) {
       eof_ = true;
       return;
@@ -249,8 +377,8 @@ class OdbcQuery final : public Query {
     SQLLEN indicator = 0;
     if (column.dateTime) {
       SQL_TIMESTAMP_STRUCT ts{};
-      check(SQLGetData(statement_.get(), number, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &indicator), SQL_HANDLE_STMT,
-            statement_.get());
+      statement_.checked(
+          [&] { return SQLGetData(statement_.get(), number, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &indicator); });
       if (indicator == SQL_NULL_DATA) return;
       cell.null = false;
       cell.dateTime = makeDateTime(ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second,
@@ -264,8 +392,8 @@ class OdbcQuery final : public Query {
     WideString value;
     SQLWCHAR buffer[1024];
     while (true) {
-      const SQLRETURN rc =
-          SQLGetData(statement_.get(), number, SQL_C_WCHAR, buffer, sizeof buffer, &indicator);
+      const SQLRETURN rc = statement_.call(
+          [&] { return SQLGetData(statement_.get(), number, SQL_C_WCHAR, buffer, sizeof buffer, &indicator); });
       if (rc == SQL_NO_DATA) break;
       check(rc, SQL_HANDLE_STMT, statement_.get());
       if (indicator == SQL_NULL_DATA) return;
@@ -280,10 +408,12 @@ class OdbcQuery final : public Query {
     cell.text = fromWide(value.data(), value.size());
   }
 
+  // A query whose connection has gone has no cursor nor transaction left to end.
   void release() noexcept {
     if (released_) return;
     released_ = true;
-    SQLCloseCursor(statement_.get());
+    if (!statement_.owned()) return;
+    if (!session_.quietCall([&] { SQLCloseCursor(statement_.get()); })) return;
     session_.queryClosed();
   }
 
@@ -301,7 +431,7 @@ OdbcSession::OdbcSession() : impl_(std::make_unique<Impl>()) {}
 
 OdbcSession::~OdbcSession() { disconnect(); }
 
-void OdbcSession::open(const std::string& connectionString, int loginTimeoutSeconds) {
+void OdbcSession::open(const std::string& connectionString, int loginTimeoutSeconds, int commandTimeoutSeconds) {
   disconnect();
   Impl& s = *impl_;
   if (!succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &s.env))) {
@@ -317,17 +447,26 @@ void OdbcSession::open(const std::string& connectionString, int loginTimeoutSeco
           SQL_HANDLE_DBC, s.dbc);
     WideString wide = toWide(connectionString);
     SQLSMALLINT outLength = 0;
-    check(SQLDriverConnectW(s.dbc, nullptr, wide.data(), static_cast<SQLSMALLINT>(wide.size()), nullptr, 0,
-                            &outLength, SQL_DRIVER_NOPROMPT),
-          SQL_HANDLE_DBC, s.dbc);
+    // The sockets the driver opens while connecting are the connection's: the service opens
+    // none meanwhile (it runs on one thread).
+    const std::set<ino_t> before = openSockets();
+    const SQLRETURN rc = SQLDriverConnectW(s.dbc, nullptr, wide.data(), static_cast<SQLSMALLINT>(wide.size()),
+                                           nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);
+    check(rc, SQL_HANDLE_DBC, s.dbc);
+    s.sockets = duplicateNewSockets(before);
+    s.watchdog.setLimit(commandTimeoutSeconds);
+    ++s.connection;
     s.open = true;
-    check(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+    check(s.call([&] {
+      return SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+    }),
           SQL_HANDLE_DBC, s.dbc);
     // Read committed is Oracle's own level; a driver that cannot set it keeps its default.
-    SQLSetConnectAttr(s.dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(SQL_TXN_READ_COMMITTED), 0);
+    s.call([&] {
+      return SQLSetConnectAttr(s.dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(SQL_TXN_READ_COMMITTED), 0);
+    });
   } catch (...) {
     disconnect();
-    s.freeHandles();
     throw;
   }
 }
@@ -336,7 +475,8 @@ std::string OdbcSession::dbmsName() const {
   impl_->ensureConnected();
   SQLWCHAR name[256] = {};
   SQLSMALLINT length = 0;
-  check(SQLGetInfoW(impl_->dbc, SQL_DBMS_NAME, name, sizeof name, &length), SQL_HANDLE_DBC, impl_->dbc);
+  check(impl_->call([&] { return SQLGetInfoW(impl_->dbc, SQL_DBMS_NAME, name, sizeof name, &length); }),
+        SQL_HANDLE_DBC, impl_->dbc);
   const size_t chars = std::min<size_t>(static_cast<size_t>(length) / sizeof(SQLWCHAR), sizeof name / sizeof name[0] - 1);
   return fromWide(name, chars);
 }
@@ -350,18 +490,7 @@ bool OdbcSession::connected() const {
   return true;
 }
 
-void OdbcSession::disconnect() noexcept {
-  Impl& s = *impl_;
-  if (s.open) {
-    if (s.inTransaction) SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_ROLLBACK);
-    SQLDisconnect(s.dbc);
-  }
-  s.open = false;
-  s.inTransaction = false;
-  s.txWrites = false;
-  s.openQueries = 0;
-  s.freeHandles();
-}
+void OdbcSession::disconnect() noexcept { impl_->close(); }
 
 std::unique_ptr<Query> OdbcSession::openQuery(const std::string& sql) {
   impl_->ensureConnected();
@@ -370,7 +499,7 @@ std::unique_ptr<Query> OdbcSession::openQuery(const std::string& sql) {
 
 void OdbcSession::execute(const std::string& sql) {
   impl_->ensureConnected();
-  Statement statement(impl_->dbc);
+  Statement statement(*impl_);
   impl_->inTransaction = true;
   impl_->txWrites = true;
   statement.run(sql);

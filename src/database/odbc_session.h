@@ -8,6 +8,14 @@
 // capitals, other drivers may not). Transactions follow Session: a transaction that only served
 // queries is committed when its last query closes.
 //
+// Every call that may wait on the server is bounded by the command time-out (see Session). The
+// session finds the TCP sockets the driver opened to its server while connecting and, when a
+// call is still waiting at the time-out, a watchdog thread shuts them down: the driver's wait
+// then returns at once, on any driver, however frozen the server or the link. (SQLCancel and
+// SQL_ATTR_QUERY_TIMEOUT ask the server to stop and wait for its answer, which a frozen server
+// or link never gives.) A driver that reaches its server other than over TCP from this process
+// is not stopped this way; its call is still reported as timed out, once it returns.
+//
 // Errors throw DatabaseError with the driver's diagnostic messages joined by CR LF. The
 // connection string is never part of a message.
 #pragma once
@@ -27,7 +35,8 @@ class OdbcSession final : public Session {
   OdbcSession& operator=(const OdbcSession&) = delete;
 
   // Disconnects first, then connects. Throws DatabaseError.
-  void open(const std::string& connectionString, int loginTimeoutSeconds);
+  void open(const std::string& connectionString, int loginTimeoutSeconds,
+            int commandTimeoutSeconds = kDefaultCommandTimeoutSeconds);
   // The server's product name as the driver reports it ("Oracle", "PostgreSQL", ...).
   std::string dbmsName() const;
 

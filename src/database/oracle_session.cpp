@@ -90,7 +90,8 @@ void OdbcOracleSession::logon(const OracleLogon& logon) {
   odbc_.disconnect();
   serverIsOracle_ = false;
   try {
-    odbc_.open(buildOdbcConnectionString(logon.connectionTemplate, logon), logon.loginTimeoutSeconds);
+    odbc_.open(buildOdbcConnectionString(logon.connectionTemplate, logon), logon.loginTimeoutSeconds,
+               logon.commandTimeoutSeconds);
     const std::string dbms = odbc_.dbmsName();
     serverIsOracle_ = sameTextAscii(std::string_view(dbms).substr(0, 6), "ORACLE");
     if (serverIsOracle_) {

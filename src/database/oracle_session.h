@@ -2,10 +2,11 @@
 // user and password, as Oracle's own client components do.
 //
 // `logon` disconnects first, then connects within `loginTimeoutSeconds`; on an Oracle server it
-// then sets the session's NLS date format (and date language, when given). It throws
-// DatabaseError with the server's message (for Oracle, "ORA-nnnnn: ..."), from which the
-// password has been removed. OracleSession is abstract so the logon walk can be exercised
-// without an Oracle server; the product uses OdbcOracleSession.
+// then sets the session's NLS date format (and date language, when given). Every later call is
+// bounded by `commandTimeoutSeconds`. It throws DatabaseError with the server's message (for
+// Oracle, "ORA-nnnnn: ..."), from which the password has been removed. OracleSession is abstract
+// so the logon walk can be exercised without an Oracle server; the product uses
+// OdbcOracleSession.
 #pragma once
 
 #include <memory>
@@ -26,6 +27,7 @@ struct OracleLogon {
   std::string dateLanguage;  // NLS_DATE_LANGUAGE on an Oracle server; empty: leave the server's
   std::string connectionTemplate;  // ODBC connection string with {host} {port} {instance} {user} {password}
   int loginTimeoutSeconds = 10;
+  int commandTimeoutSeconds = kDefaultCommandTimeoutSeconds;  // every later call (see Session)
 
   // host:port:instance, the text the log names (never the password).
   std::string serverText() const { return host + ":" + port + ":" + instance; }

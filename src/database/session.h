@@ -14,6 +14,12 @@
 // does not convert) throws DatabaseError carrying the database's own message. `disconnect`
 // never throws.
 //
+// Time-out: no call waits on the server longer than the session's command time-out (given when
+// it is opened). A statement, fetch, commit or rollback the server has not answered by then is
+// abandoned: the session closes the connection from its own side (a frozen server or link would
+// never answer a request to stop), throws DatabaseError with noAnswerMessage, and is no longer
+// connected, so the caller reconnects. `disconnect` is bounded the same way.
+//
 // Ownership: a Query borrows its session and must be destroyed before the session is
 // disconnected or destroyed. Sessions and queries are used from one thread.
 #pragma once
@@ -32,6 +38,9 @@ class DatabaseError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The command time-out of a session opened without one ([Firebird] and [Oracle] TimeoutComando).
+inline constexpr int kDefaultCommandTimeoutSeconds = 120;
 
 // The result of a select, positioned on its first row when it comes back from openQuery.
 class Query {

@@ -4,13 +4,22 @@
 
 namespace integrador {
 
+int commandTimeoutSeconds(int32_t configured) {
+  return configured >= 1 ? configured : kDefaultCommandTimeoutSeconds;
+}
+
 FirebirdLogin firebirdLogin(const RParametroSistema& p) {
-  if (p.FirebirdEmbarcado == 1) return FirebirdLogin{p.FirebirdBanco, p.FirebirdUsuario, p.FirebirdSenha, true};
-  const std::string target =
-      p.IPServidorTirvel +
-      (p.FirebirdPorta != kDefaultFirebirdPort ? "/" + std::to_string(p.FirebirdPorta) : std::string()) + ":" +
-      p.FirebirdBanco;
-  return FirebirdLogin{target, p.FirebirdUsuario, p.FirebirdSenha, false};
+  FirebirdLogin login;
+  login.user = p.FirebirdUsuario;
+  login.password = p.FirebirdSenha;
+  login.commandTimeoutSeconds = commandTimeoutSeconds(p.FirebirdTimeoutComando);
+  login.embedded = p.FirebirdEmbarcado == 1;
+  login.database = login.embedded ? p.FirebirdBanco
+                                  : p.IPServidorTirvel +
+                                        (p.FirebirdPorta != kDefaultFirebirdPort ? "/" + std::to_string(p.FirebirdPorta)
+                                                                                 : std::string()) +
+                                        ":" + p.FirebirdBanco;
+  return login;
 }
 
 OracleLogon plainOracleLogon(const RParametroSistema& p) {
@@ -23,6 +32,7 @@ OracleLogon plainOracleLogon(const RParametroSistema& p) {
   logon.dateFormat = "DD/MM/YYYY";
   logon.connectionTemplate = p.OracleConexaoODBC;
   logon.loginTimeoutSeconds = kOracleLoginTimeoutSeconds;
+  logon.commandTimeoutSeconds = commandTimeoutSeconds(p.OracleTimeoutComando);
   return logon;
 }
 
@@ -36,6 +46,7 @@ OracleLogon appUserOracleLogon(const RParametroSistema& p) {
   logon.user = "appuser";
   logon.connectionTemplate = p.OracleConexaoODBC;
   logon.loginTimeoutSeconds = kOracleLoginTimeoutSeconds;
+  logon.commandTimeoutSeconds = commandTimeoutSeconds(p.OracleTimeoutComando);
   return logon;
 }
 

@@ -70,9 +70,11 @@ std::vector<ParameterKey> buildKeys() {
       textKey("Firebird", "Senha", &P::FirebirdSenha, initial.FirebirdSenha, true),
       integerKey("Firebird", "Porta", &P::FirebirdPorta, initial.FirebirdPorta),
       integerKey("Firebird", "Embarcado", &P::FirebirdEmbarcado, initial.FirebirdEmbarcado),
+      integerKey("Firebird", "TimeoutComando", &P::FirebirdTimeoutComando, initial.FirebirdTimeoutComando),
       // The template names its password as {password}; a password written into it is a secret.
       textKey("Oracle", "ConexaoODBC", &P::OracleConexaoODBC, initial.OracleConexaoODBC, true),
       textKey("Oracle", "SenhaPadrao", &P::OracleSenhaPadrao, initial.OracleSenhaPadrao, true),
+      integerKey("Oracle", "TimeoutComando", &P::OracleTimeoutComando, initial.OracleTimeoutComando),
       textKey("NDD", "CertificadoCA", &P::NDDCertificadoCA, initial.NDDCertificadoCA),
       integerKey("NDD", "TimeoutConexao", &P::NDDTimeoutConexao, initial.NDDTimeoutConexao),
       integerKey("NDD", "Timeout", &P::NDDTimeout, initial.NDDTimeout),

@@ -46,10 +46,12 @@ struct RParametroSistema {
   std::string FirebirdSenha = "quilthorn";
   int32_t FirebirdPorta = 3050;
   int32_t FirebirdEmbarcado = 0;  // 1: open FirebirdBanco as a local file with the embedded engine
+  int32_t FirebirdTimeoutComando = 120;  // seconds a statement may wait on the server; below 1: 120
 
   // Section Oracle: ODBC connection-string template and the default application password.
   std::string OracleConexaoODBC = "Driver={Oracle};DBQ={host}:{port}/{instance};UID={user};PWD={password}";
   std::string OracleSenhaPadrao = "kvt8051";
+  int32_t OracleTimeoutComando = 120;  // seconds a statement may wait on the server; below 1: 120
 
   // Section NDD: transport settings of the eForms client.
   std::string NDDCertificadoCA;     // CA bundle file; empty = the system's CA store

@@ -133,3 +133,24 @@ TEST(Parameters, QuotedValuesLoseTheirQuotes) {
   EXPECT_EQ(dm.FParametroSistema.PathRetornoERP, "/srv/com espaço/");
   EXPECT_TRUE(dm.isOracle());
 }
+
+// TimeoutComando of each back office reaches every login the service and the check build; a
+// value below 1, or one that does not read, takes the default of 120 s.
+TEST(Parameters, CommandTimeOutsReachTheLogins) {
+  const struct {
+    const char* written;  // nullptr: the key is absent
+    int expected;
+  } cases[] = {{nullptr, 120}, {"7", 7}, {"0", 120}, {"-5", 120}, {"abc", 120}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written ? c.written : "(absent)");
+    testsupport::ServiceDir dir;
+    const std::string line = c.written ? std::string("TimeoutComando=") + c.written + "\n" : "";
+    writeFile(dir.path() + "Parametros.ini", "[Firebird]\n" + line + "[Oracle]\n" + line);
+    TDM_INTEGRADOR dm;
+    dm.readParameters(false);
+    const auto& p = dm.FParametroSistema;
+    EXPECT_EQ(firebirdLogin(p).commandTimeoutSeconds, c.expected);
+    EXPECT_EQ(plainOracleLogon(p).commandTimeoutSeconds, c.expected);
+    EXPECT_EQ(appUserOracleLogon(p).commandTimeoutSeconds, c.expected);
+  }
+}

@@ -1,0 +1,160 @@
+// An import cycle whose database link freezes after the first document, on both back offices:
+// the cycle ends once the command time-out has passed, the file that was waiting is logged with
+// the time-out as its database error, the folder's scan ends there, and the next cycle connects
+// again and imports what is left.
+//
+// The link runs through a relay of the test's own. It freezes at a chosen moment: an insert
+// trigger of the chosen document connects to the relay's signal port (which freezes the link)
+// and then refuses the insert, so no half-done row holds a lock while the link stays frozen. The
+// trigger does this once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/file_listing.h"
+#include "database/call_watchdog.h"
+#include "database/firebird_session.h"
+#include "database/oracle_session.h"
+#include "import_fixture.h"
+#include "support/firebird_test_db.h"
+#include "support/pg_test_db.h"
+#include "support/tcp_relay.h"
+
+using namespace integrador;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kTimeout = 2;
+
+enum class Backend { Firebird, Oracle };
+
+class FrozenDatabaseImport : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    in_ = dir_.path() + "in/";
+    std::filesystem::create_directories(in_);
+    erptest::prepareImport(dm_, in_);
+    auto& p = dm_.FParametroSistema;
+    if (GetParam() == Backend::Firebird) {
+      INTEGRADOR_NEED_FIREBIRD(server);
+      firebirdServer_ = server;
+      firebird_ = std::make_unique<testsupport::FirebirdTestDatabase>(server);
+      relay_ = std::make_unique<testsupport::TcpRelay>(server.host, server.port);
+      testsupport::configureFirebird(dm_, server, firebird_->path());
+      p.FirebirdPorta = relay_->port();
+      p.FirebirdTimeoutComando = kTimeout;
+      auto admin = std::make_unique<FirebirdSession>();
+      admin->open(testsupport::adminLogin(server, *firebird_));
+      admin_ = std::move(admin);
+    } else {
+      INTEGRADOR_NEED_POSTGRES(server);
+      postgresServer_ = server;
+      postgres_ = std::make_unique<testsupport::PostgresTestDatabase>(server);
+      relay_ = std::make_unique<testsupport::TcpRelay>(server.host, server.port);
+      testsupport::useOracleStandIn(p, server, postgres_->name());
+      p.OraclePort = std::to_string(relay_->port());
+      p.OracleTimeoutComando = kTimeout;
+      auto admin = makeOracleSession();
+      admin->logon(testsupport::standInLogon(server, postgres_->name()));
+      admin_ = std::move(admin);
+    }
+  }
+
+  void TearDown() override {
+    dm_.closeConnections();
+    if (admin_) admin_->disconnect();
+  }
+
+  // The first insert of NFC-e number `number` freezes the link and is refused.
+  void freezeOnInsertOf(int number) {
+    const std::string n = std::to_string(number);
+    const std::string signal = std::to_string(relay_->signalPort());
+    if (GetParam() == Backend::Firebird) {
+      admin_->execute("CREATE GENERATOR G_FREEZE");
+      admin_->execute("CREATE EXCEPTION E_FROZEN 'link frozen'");
+      admin_->commit();
+      admin_->execute(
+          "CREATE TRIGGER FREEZE_LINK FOR TOFF_EVENTO_NFCE BEFORE INSERT AS BEGIN "
+          "IF (NEW.TOFF_NUMERO_NOTA_PK = " + n + ") THEN IF (GEN_ID(G_FREEZE, 1) = 1) THEN BEGIN "
+          "BEGIN EXECUTE STATEMENT 'select 1 from rdb$database' ON EXTERNAL '127.0.0.1/" + signal + ":freeze' "
+          "AS USER 'freeze' PASSWORD 'freeze'; WHEN ANY DO BEGIN END END "
+          "EXCEPTION E_FROZEN; END END");
+      admin_->commit();
+    } else {
+      testsupport::runPsql(
+          postgresServer_, postgres_->name(),
+          "CREATE EXTENSION dblink; CREATE SEQUENCE freeze_once; "
+          "CREATE FUNCTION freeze_link() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+          "IF NEW.toff_numero_nota_pk = " + n + " THEN IF nextval('freeze_once') = 1 THEN "
+          "BEGIN PERFORM dblink_connect_u('host=127.0.0.1 port=" + signal +
+              " dbname=freeze user=freeze sslmode=disable gssencmode=disable connect_timeout=5'); "
+          "EXCEPTION WHEN OTHERS THEN NULL; END; "
+          "RAISE EXCEPTION 'link frozen'; END IF; END IF; RETURN NEW; END $$; "
+          "CREATE TRIGGER freeze_link BEFORE INSERT ON TOFF_EVENTO_NFCE FOR EACH ROW EXECUTE FUNCTION freeze_link()");
+    }
+  }
+
+  std::vector<int32_t> storedNumbers() {
+    std::vector<int32_t> numbers;
+    for (auto q = admin_->openQuery("select TOFF_NUMERO_NOTA_PK N from TOFF_EVENTO_NFCE order by 1"); !q->eof();
+         q->next()) {
+      numbers.push_back(q->asInteger("N"));
+    }
+    return numbers;
+  }
+
+  testsupport::ServiceDir dir_;
+  std::string in_;
+  TDM_INTEGRADOR dm_;
+  testsupport::FirebirdServer firebirdServer_;
+  testsupport::PostgresServer postgresServer_;
+  std::unique_ptr<testsupport::FirebirdTestDatabase> firebird_;
+  std::unique_ptr<testsupport::PostgresTestDatabase> postgres_;
+  std::unique_ptr<testsupport::TcpRelay> relay_;
+  std::unique_ptr<Session> admin_;
+};
+
+TEST_P(FrozenDatabaseImport, CycleEndsAtTheTimeOutAndTheNextOneImportsTheRest) {
+  const std::string doc = testsupport::readFile(erptest::fixture("nfce/nfce400-autorizada_env.xml"));
+  for (int i = 1; i <= 3; ++i) {
+    testsupport::writeFile(in_ + "doc0" + std::to_string(i) + "_env.xml",
+                           erptest::replaced(doc, "<nNF>1234</nNF>", "<nNF>" + std::to_string(500 + i) + "</nNF>"));
+  }
+  // The import takes the files in the folder's own order: the link freezes on the second.
+  std::vector<std::string> order;
+  FileListing listing(in_ + "*_*.xml");
+  for (std::string name; listing.next(name);) order.push_back(name);
+  ASSERT_EQ(order.size(), 3u);
+  const int first = 500 + (order[0][4] - '0');
+  freezeOnInsertOf(500 + (order[1][4] - '0'));
+
+  const auto t0 = Clock::now();
+  dm_.doImportERP();
+  const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+  EXPECT_LT(took, kTimeout + 15.0);
+  EXPECT_EQ(storedNumbers(), std::vector<int32_t>{first});
+  EXPECT_FALSE(dm_.configuredSession().connected());
+  const auto log = dir_.logMessages();
+  EXPECT_TRUE(erptest::contains(log, in_ + ": " + noAnswerMessage(kTimeout))) << dir_.logBytes();
+  EXPECT_TRUE(erptest::contains(log, "CurrentFileName: " + in_ + order[1]));
+  EXPECT_TRUE(erptest::contains(log, "LocalErros: 9"));
+  std::vector<std::string> waiting{order[1], order[2]};
+  std::sort(waiting.begin(), waiting.end());
+  EXPECT_EQ(erptest::filesIn(in_), waiting) << "the scan ended there";
+
+  relay_->thaw();
+  dm_.doImportERP();
+  EXPECT_EQ(storedNumbers(), (std::vector<int32_t>{501, 502, 503}));
+  EXPECT_TRUE(erptest::filesIn(in_).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(, FrozenDatabaseImport, ::testing::Values(Backend::Firebird, Backend::Oracle),
+                         [](const auto& test) { return test.param == Backend::Firebird ? "Firebird" : "Oracle"; });
+
+}  // namespace
