@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "common/file_listing.h"
 #include "database/call_watchdog.h"
 #include "database/firebird_session.h"
 #include "database/oracle_session.h"
@@ -126,11 +125,8 @@ TEST_P(FrozenDatabaseImport, CycleEndsAtTheTimeOutAndTheNextOneImportsTheRest) {
     testsupport::writeFile(in_ + "doc0" + std::to_string(i) + "_env.xml",
                            erptest::replaced(doc, "<nNF>1234</nNF>", "<nNF>" + std::to_string(500 + i) + "</nNF>"));
   }
-  // The import takes the files in the folder's own order: the link freezes on the second.
-  std::vector<std::string> order;
-  FileListing listing(in_ + "*_*.xml");
-  for (std::string name; listing.next(name);) order.push_back(name);
-  ASSERT_EQ(order.size(), 3u);
+  // The import takes the files in name order: the link freezes on the second.
+  const std::vector<std::string> order{"doc01_env.xml", "doc02_env.xml", "doc03_env.xml"};
   const int first = 500 + (order[0][4] - '0');
   freezeOnInsertOf(500 + (order[1][4] - '0'));
 
