@@ -1,8 +1,10 @@
 #include "service/TsrvIntegradorNDD.h"
 
 #include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <stdexcept>
-#include <thread>
 
 #include "common/files.h"
 #include "common/ini_file.h"
@@ -14,14 +16,31 @@ namespace {
 
 std::atomic<bool> g_stopRequested{false};
 
-// Sleeps for `total`, waking early when a stop is requested.
+sigset_t stopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+// Sleeps for `total`, waking early when a stop is requested. The waits take SIGTERM and SIGINT
+// (blocked in every thread of the service, see blockStopSignals), so a stop signal never
+// interrupts a system call and never leaves EINTR in errno: the Firebird engine, on the next
+// call that opens one of its lock files, loops forever while errno says EINTR.
 void pollingSleep(std::chrono::milliseconds total) {
+  const sigset_t signals = stopSignals();
   const auto until = std::chrono::steady_clock::now() + total;
   while (!g_stopRequested.load()) {
     const auto now = std::chrono::steady_clock::now();
-    if (now >= until) return;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(50)));
+    if (now >= until) break;
+    const auto slice = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(50)));
+    const timespec wait{0, static_cast<long>(slice.count())};
+    const int sig = ::sigtimedwait(&signals, nullptr, &wait);
+    if (sig == SIGTERM || sig == SIGINT) g_stopRequested.store(true);
   }
+  errno = 0;  // the last wait's EAGAIN goes no further
 }
 
 }  // namespace
@@ -54,11 +73,19 @@ bool TsrvIntegradorNDD::isValidIdent(const std::string& name) {
   return true;
 }
 
+void TsrvIntegradorNDD::blockStopSignals() {
+  const sigset_t signals = stopSignals();
+  ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
 void TsrvIntegradorNDD::requestStop() { g_stopRequested.store(true); }
 void TsrvIntegradorNDD::clearStopRequest() { g_stopRequested.store(false); }
 
 void TsrvIntegradorNDD::startIntegrador() {
-  std::this_thread::sleep_for(timings_.startDelay);
+  pollingSleep(timings_.startDelay);
+  // A stop during the start delay ends the service before its first cycle: nothing is running
+  // yet, so there is nothing to finish.
+  if (g_stopRequested.load()) return;
   if (!FIntegrador) FIntegrador = factory_ ? factory_() : std::make_unique<TDM_INTEGRADOR>();
   FIntegrador->start();
   writeLog("#Sistema iniciado");

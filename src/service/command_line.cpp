@@ -8,6 +8,7 @@
 #include <systemd/sd-daemon.h>
 
 #include "common/files.h"
+#include "database/firebird_engine.h"
 #include "integrator/app_path.h"
 #include "integrator/daily_log.h"
 #include "service/TsrvIntegradorNDD.h"
@@ -24,14 +25,24 @@ std::string upper(std::string s) {
 
 void onStopSignal(int) { TsrvIntegradorNDD::requestStop(); }
 
+// SIGTERM and SIGINT only ask the service thread to stop; it finishes the running cycle, closes
+// the sessions and ends the process itself. They are blocked in every thread and taken by the
+// service loop's waits, so none of them interrupts a system call inside the embedded engine. The
+// handler only serves a thread that a library might start with the signals unblocked. The
+// Firebird client library would shut itself down from a thread of its own on these signals, under
+// the feet of the service thread (an attach, a statement or a detach of the running cycle then
+// fails, crashes or never returns, and exit() then calls into its unloaded plugins): it is told
+// not to.
 void installStopHandlers() {
+  TsrvIntegradorNDD::blockStopSignals();
   struct sigaction sa {};
   sa.sa_handler = onStopSignal;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;
+  sa.sa_flags = SA_RESTART;
   ::sigaction(SIGTERM, &sa, nullptr);
   ::sigaction(SIGINT, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  keepFirebirdOnSignals();
 }
 
 // Absolute form of the folder the service keeps its files in (the unit must not depend on
@@ -190,23 +201,31 @@ int runCommandLine(int argc, char** argv) {
     }
     setAppPath(absoluteDir(cl.dir));
   }
+  int code = 1;
   switch (cl.mode) {
-    case Mode::Once:
-      return runOnce();
-    case Mode::Check:
-      return runOperatorCheck(std::cout);
     case Mode::Install:
     case Mode::Uninstall:
       return runInstall(cl);
+    case Mode::Once:
+      code = runOnce();
+      break;
+    case Mode::Check:
+      code = runOperatorCheck(std::cout);
+      break;
     default:
       try {
-        return runService();
-      } catch (const std::exception& e) {  // the service object could not be created
+        code = runService();
+      } catch (const std::exception& e) {  // the stop handlers or the service object failed
         std::cerr << e.what() << std::endl;
         writeLog(e.what(), LogLevel::Error);
-        return 1;
+        code = 1;
       }
+      break;
   }
+  // Every session is closed by now. The embedded engine's threads end here, before exit() runs
+  // the libraries' static destructors underneath them.
+  shutdownFirebird();
+  return code;
 }
 
 }  // namespace integrador

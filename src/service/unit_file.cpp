@@ -60,7 +60,8 @@ std::string quoteExecArg(const std::string& arg) {
   return out + "\"";
 }
 
-std::string buildUnitText(const std::string& description, const std::string& executable, const std::string& dir) {
+std::string buildUnitText(const std::string& name, const std::string& description, const std::string& executable,
+                          const std::string& dir) {
   std::string t;
   t += "[Unit]\n";
   t += "Description=" + description + "\n";
@@ -74,6 +75,13 @@ std::string buildUnitText(const std::string& description, const std::string& exe
   // both are bounded by the network and database time-outs, not by systemd's defaults.
   t += "TimeoutStartSec=infinity\n";
   t += "TimeoutStopSec=30min\n";
+  // The embedded engine (Embarcado=1) keeps its lock files in a folder of this instance's own,
+  // made empty by systemd at every start and removed at the stop, not in the machine-wide
+  // /tmp/firebird that a Firebird server and every other program share. No other program needs
+  // this folder to be kept out of the database: the engine locks the database file itself.
+  t += "RuntimeDirectory=" + name + "\n";
+  t += "RuntimeDirectoryMode=0700\n";
+  t += "Environment=FIREBIRD_LOCK=%t/" + name + "\n";
   t += "\n[Install]\n";
   t += "WantedBy=multi-user.target\n";
   return t;
@@ -85,7 +93,7 @@ std::string installUnit(const std::string& name, const std::string& description,
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error(std::strerror(errno));
-    out << buildUnitText(description, executable, dir);
+    out << buildUnitText(name, description, executable, dir);
     out.flush();
     if (!out) throw std::runtime_error(std::strerror(errno));
   }

@@ -15,8 +15,10 @@ namespace integrador {
 // /etc/systemd/system, or the folder named by INTEGRADOR_UNIT_DIR.
 std::string unitFolder();
 
-// Text of the unit: Type=notify, Restart=on-failure, ExecStart = `executable` --dir `dir`.
-std::string buildUnitText(const std::string& description, const std::string& executable, const std::string& dir);
+// Text of the unit `name`: Type=notify, Restart=on-failure, ExecStart = `executable` --dir `dir`,
+// the embedded engine's lock folder FIREBIRD_LOCK in the unit's own runtime folder /run/`name`.
+std::string buildUnitText(const std::string& name, const std::string& description, const std::string& executable,
+                          const std::string& dir);
 
 // Quotes one word for an ExecStart line.
 std::string quoteExecArg(const std::string& arg);

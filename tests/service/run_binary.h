@@ -58,44 +58,85 @@ inline RunResult runBinary(const std::vector<std::string>& args, const std::vect
   return r;
 }
 
+// The foreground service on `folder`, started as systemd starts it (NOTIFY_SOCKET set, standard
+// output discarded); killed with SIGKILL on destruction if it is still running.
+class ForegroundService {
+ public:
+  explicit ForegroundService(const std::string& folder) : socketPath_(folder + "notify.sock") {
+    sock_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath_.c_str());
+    if (sock_ < 0 || ::bind(sock_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+    const std::string notifyEnv = "NOTIFY_SOCKET=" + socketPath_;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::putenv(const_cast<char*>(notifyEnv.c_str()));
+      const int devnull = ::open("/dev/null", O_WRONLY);
+      ::dup2(devnull, 1);
+      const std::string exe = std::string(INTEGRADOR_BIN_DIR) + "/srvIntegradorNDD";
+      ::execl(exe.c_str(), exe.c_str(), "--dir", folder.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~ForegroundService() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (sock_ >= 0) ::close(sock_);
+  }
+  ForegroundService(const ForegroundService&) = delete;
+  ForegroundService& operator=(const ForegroundService&) = delete;
+
+  bool started() const { return pid_ > 0; }
+
+  // Whether READY=1 came within `seconds` (it follows the start delay and the first cycle).
+  bool waitReady(int seconds) {
+    timeval tv{seconds, 0};
+    ::setsockopt(sock_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buf[256] = {};
+    const ssize_t n = ::recv(sock_, buf, sizeof buf - 1, 0);
+    return n > 0 && std::string(buf).find("READY=1") != std::string::npos;
+  }
+
+  void signal(int sig) const { ::kill(pid_, sig); }
+
+  // The exit code, or -1 when the process did not exit normally (a signal ended it) or was
+  // still running `seconds` later (it is then killed with SIGKILL: a hang).
+  int waitExit(int seconds) {
+    int status = 0;
+    for (int i = 0; i < seconds * 20; ++i) {
+      const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      ::usleep(50000);
+    }
+    return -1;  // the destructor kills it
+  }
+
+ private:
+  std::string socketPath_;
+  int sock_ = -1;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+};
+
 struct ServiceRun {
   bool ready = false;  // READY=1 came within the time-out
   int exitCode = -1;   // after SIGTERM
 };
 
-// Runs the foreground service on `folder` as systemd does (NOTIFY_SOCKET), waits (bounded) for
-// READY=1, which comes after the start delay and the first cycle, then stops it with SIGTERM.
+// Runs the foreground service on `folder` as systemd does, waits (bounded) for READY=1, which
+// comes after the start delay and the first cycle, then stops it with SIGTERM.
 inline ServiceRun runServiceUntilReady(const std::string& folder) {
   ServiceRun run;
-  const std::string socketPath = folder + "notify.sock";
-  const int sock = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (sock < 0) return run;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
-  if (::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(sock);
-    return run;
-  }
-  const std::string notifyEnv = "NOTIFY_SOCKET=" + socketPath;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::putenv(const_cast<char*>(notifyEnv.c_str()));
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devnull, 1);
-    const std::string exe = std::string(INTEGRADOR_BIN_DIR) + "/srvIntegradorNDD";
-    ::execl(exe.c_str(), exe.c_str(), "--dir", folder.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  timeval tv{60, 0};
-  ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  char buf[256] = {};
-  const ssize_t n = ::recv(sock, buf, sizeof buf - 1, 0);
-  run.ready = n > 0 && std::string(buf).find("READY=1") != std::string::npos;
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::close(sock);
-  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  ForegroundService service(folder);
+  if (!service.started()) return run;
+  run.ready = service.waitReady(60);
+  service.signal(SIGTERM);
+  run.exitCode = service.waitExit(60);
   return run;
 }

@@ -155,6 +155,9 @@ TEST(Executable, InstallAndUninstallTheUnit) {
   EXPECT_NE(unit.find("Description=Tirvel Sistemas - Integrador NDD 2\n"), std::string::npos);
   EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
   EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos);
+  // The embedded engine's lock files in a folder of the instance's own, not in /tmp/firebird.
+  EXPECT_NE(unit.find("RuntimeDirectory=srvIntegradorNDD2\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("Environment=FIREBIRD_LOCK=%t/srvIntegradorNDD2\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("ExecStart=\"" + std::string(INTEGRADOR_BIN_DIR) + "/srvIntegradorNDD\" --dir \"" +
                       service.path() + "\"\n"),
             std::string::npos)
