@@ -103,6 +103,11 @@ std::string ConcentratorStandIn::deliver(int limit) {
     const size_t count = std::min(queue_.size(), static_cast<size_t>(std::max(limit, 0)));
     for (size_t i = 0; i < count; ++i) {
       const QueuedDocument& d = queue_[i];
+      if (d.entryXml) {
+        const XmlDocument raw = integrador::parseXmlText(*d.entryXml);
+        xmlAddChild(list, xmlDocCopyNode(integrador::rootElement(raw), data.get(), 1));
+        continue;
+      }
       xmlNode* entry = integrador::appendElement(list, "Integration");
       integrador::appendTextElement(entry, "integrationName", d.integrationName);
       integrador::appendTextElement(entry, "documentData",

@@ -21,6 +21,7 @@ struct QueuedDocument {
   std::string connectorIntegrationId;  // empty: the stand-in numbers it
   bool withoutId = false;              // deliver it without a connectorIntegrationId element
   std::optional<std::string> documentData;  // sent as is in place of the Base64 of `content`
+  std::optional<std::string> entryXml;      // the whole entry, sent as this XML in place of the above
 };
 
 class ConcentratorStandIn : public StandInServer {

@@ -13,7 +13,7 @@ TDateTime makeDateTime(int year, int month, int day, int hour, int minute, int s
 TDateTime dateOf(const TDateTime& value) { return makeDate(value.year, value.month, value.day); }
 
 bool isValidDate(int year, int month, int day) {
-  if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return false;
   return year_month_day{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
                         std::chrono::day{static_cast<unsigned>(day)}}
       .ok();

@@ -33,6 +33,8 @@ TDateTime makeDateTime(int year, int month, int day, int hour, int minute, int s
 // The same day at midnight.
 TDateTime dateOf(const TDateTime& value);
 
+// A day of the calendar the back-office databases store: years 1 to 9999 (there is no year 0:
+// Oracle and Firebird refuse it), a month of 12, a day that month has.
 bool isValidDate(int year, int month, int day);
 
 // Conversions to and from the standard library's local-time types (no zone applied).

@@ -4,14 +4,22 @@
 
 namespace integrador {
 
+namespace {
+
+bool startsWithDrive(std::string_view path) {
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  return path.size() >= 2 && letter(path[0]) && path[1] == ':';
+}
+
+}  // namespace
+
 std::optional<std::string> relativePathBelow(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) return std::nullopt;
   std::string path(name);
   for (char& c : path)
     if (c == '\\') c = '/';
   if (!path.empty() && path.front() == '/') return std::nullopt;
-  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  if (path.size() >= 2 && letter(path[0]) && path[1] == ':') return std::nullopt;
+  if (startsWithDrive(path)) return std::nullopt;
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = path.find('/', start);
@@ -23,7 +31,8 @@ std::optional<std::string> relativePathBelow(std::string_view name) {
 }
 
 bool isPlainFileName(std::string_view name) {
-  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos && name != "..";
+  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos && name != ".." &&
+         !startsWithDrive(name);
 }
 
 bool foldersBelowAreReal(const std::string& folder, const std::string& relative) {

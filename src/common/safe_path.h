@@ -16,7 +16,9 @@ namespace integrador {
 // Otherwise the path with "/" separators; the empty name stays empty.
 std::optional<std::string> relativePathBelow(std::string_view name);
 
-// A name that stays one file in the folder: no "/" or "\", not "..", no NUL character.
+// A name that stays one file in the folder: no "/" or "\", not "..", no drive ("C:..."), no NUL
+// character. The drive is refused as relativePathBelow refuses it, so both downloads judge a
+// name alike (on Linux "C:x.xml" would be a plain file; written by a Windows sender it is not).
 bool isPlainFileName(std::string_view name);
 
 // Whether every folder that `relative` (as relativePathBelow gives it) passes through below

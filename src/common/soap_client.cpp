@@ -50,30 +50,34 @@ std::string buildSoapEnvelope(const SoapCall& call) {
   return serializeDocument(doc, false);
 }
 
-std::string soapCall(const SoapCall& call, const HttpSettings& settings) {
-  const std::vector<std::string> headers = {"Content-Type: text/xml; charset=utf-8",
-                                            "SOAPAction: \"" + call.soapAction + "\""};
-  const HttpResponse response = httpPost(call.url, buildSoapEnvelope(call), headers, settings);
-  if (response.status != 200) {
+std::string soapResult(const SoapCall& call, long status, std::string_view body) {
+  if (status != 200) {
     try {
-      const XmlDocument doc = parseXmlBytes(response.body);
+      const XmlDocument doc = parseXmlBytes(body);
       if (const xmlNode* fault = childElement(envelopeBody(doc), "Fault")) raiseFault(fault);
     } catch (const XmlError&) {
       // not a SOAP answer: the status tells the error
     }
-    throw HttpStatusError(response.status, "HTTP error " + std::to_string(response.status) + " from " + call.url);
+    throw HttpStatusError(status, "HTTP error " + std::to_string(status) + " from " + call.url);
   }
   XmlDocument doc;
   try {
-    doc = parseXmlBytes(response.body);
+    doc = parseXmlBytes(body);
   } catch (const XmlError& e) {
     throw XmlError(std::string("Invalid SOAP answer: ") + e.what());
   }
-  const xmlNode* body = envelopeBody(doc);
-  if (const xmlNode* fault = childElement(body, "Fault")) raiseFault(fault);
-  const xmlNode* wrapper = firstElement(body);
+  const xmlNode* soapBody = envelopeBody(doc);
+  if (const xmlNode* fault = childElement(soapBody, "Fault")) raiseFault(fault);
+  const xmlNode* wrapper = firstElement(soapBody);
   const xmlNode* result = call.resultElement.empty() ? firstElement(wrapper) : childElement(wrapper, call.resultElement);
   return contentOf(result);
+}
+
+std::string soapCall(const SoapCall& call, const HttpSettings& settings) {
+  const std::vector<std::string> headers = {"Content-Type: text/xml; charset=utf-8",
+                                            "SOAPAction: \"" + call.soapAction + "\""};
+  const HttpResponse response = httpPost(call.url, buildSoapEnvelope(call), headers, settings);
+  return soapResult(call, response.status, response.body);
 }
 
 }  // namespace integrador

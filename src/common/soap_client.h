@@ -15,6 +15,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -62,5 +63,9 @@ std::string buildSoapEnvelope(const SoapCall& call);
 
 // Posts the call and returns the result text.
 std::string soapCall(const SoapCall& call, const HttpSettings& settings);
+
+// The result text of an answer to the call, from its HTTP status and body, with the errors of
+// soapCall but TransportError.
+std::string soapResult(const SoapCall& call, long status, std::string_view body);
 
 }  // namespace integrador

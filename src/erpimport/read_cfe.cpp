@@ -53,7 +53,8 @@ void TDM_INTEGRADOR::readCFeCanc(RCFe& r) {
   const std::string prefix = toff ? "TOFF_" : "TFIS_";
   auto column = [&](const char* name) { return adjustTablePrefix(prefix + name); };
 
-  const auto query = configuredSession().openQuery(adjustTablePrefix(fillTemplate(sqlTemplate, {quotedStr(saleKey)})));
+  // The prefix rewrite goes to the template alone: the key is looked up as the document has it.
+  const auto query = configuredSession().openQuery(fillTemplate(adjustTablePrefix(sqlTemplate), {quotedStr(saleKey)}));
   // Each row overwrites the record: with several sales of that key the last one wins.
   for (; !query->eof(); query->next()) {
     r.Unidade = query->asInteger(column("UNIDADE_FK_PK"));

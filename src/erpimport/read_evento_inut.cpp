@@ -47,7 +47,8 @@ void TDM_INTEGRADOR::readEventoNFCe(RNFCe& r) {
   auto column = [&](const char* name) { return adjustTablePrefix(prefix + name); };
   const std::string statusColumn = adjustTablePrefix("TFIS_STATUS_SEFAZ_PK");
 
-  const auto query = configuredSession().openQuery(adjustTablePrefix(fillTemplate(sqlTemplate, {quotedStr(r.Chave)})));
+  // The prefix rewrite goes to the template alone: the key is looked up as the document has it.
+  const auto query = configuredSession().openQuery(fillTemplate(adjustTablePrefix(sqlTemplate), {quotedStr(r.Chave)}));
   for (; !query->eof(); query->next()) {
     const int32_t stored = query->asInteger(statusColumn);
     if (stored != 100 && stored != 150) continue;  // only the authorised document's row

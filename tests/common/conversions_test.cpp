@@ -22,7 +22,9 @@ TEST(Conversions, DatesFollowTheBrazilianShortFormat) {
   EXPECT_EQ(strToDate("14/05/2019"), makeDate(2019, 5, 14));
   EXPECT_EQ(strToDate("1/2/2024"), makeDate(2024, 2, 1));
   EXPECT_EQ(strToDate(" 29/02/2024 "), makeDate(2024, 2, 29));
-  for (const char* bad : {"", "31/02/2019", "29/02/2023", "14-05-2019", "2019/05/14", "14/05", "14/05/2019x", "/51/2019", "00/01/2020"}) {
+  EXPECT_EQ(strToDate("01/01/0001"), makeDate(1, 1, 1));
+  for (const char* bad : {"", "31/02/2019", "29/02/2023", "14-05-2019", "2019/05/14", "14/05", "14/05/2019x", "/51/2019", "00/01/2020",
+                          "14/05/0000"}) {
     EXPECT_THROW(strToDate(bad), EConvertError) << bad;
   }
   try {

@@ -36,6 +36,8 @@ TEST(IsPlainFileName, OneFileInTheFolder) {
   EXPECT_TRUE(isPlainFileName("35240512345678000190650010000001231000001234"));
   EXPECT_TRUE(isPlainFileName("a..b"));
   EXPECT_TRUE(isPlainFileName(""));
-  for (std::string name : {"..", "../x", "a/b", "a\\b", "/x", "\\x"}) EXPECT_FALSE(isPlainFileName(name)) << name;
+  for (std::string name : {"..", "../x", "a/b", "a\\b", "/x", "\\x", "C:x.xml", "c:"})
+    EXPECT_FALSE(isPlainFileName(name)) << name;
+  EXPECT_TRUE(isPlainFileName("1:x.xml"));
   EXPECT_FALSE(isPlainFileName(std::string("a\0b", 3)));
 }

@@ -329,6 +329,43 @@ TEST_F(EFormsDownload, InvalidBase64IsRefusedAndKeptWhileTheOthersGoOn) {
                 "unexpected character at position 1). connectorIntegrationId: ID-bad2"}));
 }
 
+// An entry whose name, content or id is not one plain text (a comment inside it, an element in
+// it) is refused alone and stays queued; the entries after it are still written and acknowledged.
+TEST_F(EFormsDownload, EntryThatIsNotPlainTextIsRefusedAlone) {
+  const auto raw = [](const std::string& id, const std::string& inner) {
+    standin::QueuedDocument d{"", "", id, false};
+    d.entryXml = "<Integration>" + inner + "</Integration>";
+    return d;
+  };
+  concentrator->enqueue({"ok1.xml", "1", "ID-ok1", false});
+  concentrator->enqueue(raw("ID-bad1",
+                            "<integrationName>a<!-- x -->b.xml</integrationName><documentData>MQ==</documentData>"
+                            "<connectorIntegrationId>ID-bad1</connectorIntegrationId>"));
+  concentrator->enqueue(raw("ID-bad2",
+                            "<integrationName>b.xml</integrationName><documentData>MQ<!-- x -->==</documentData>"
+                            "<connectorIntegrationId>ID-bad2</connectorIntegrationId>"));
+  concentrator->enqueue(raw("ID-bad3",
+                            "<integrationName>c.xml</integrationName><documentData>MQ==</documentData>"
+                            "<connectorIntegrationId><id>ID-bad3</id></connectorIntegrationId>"));
+  concentrator->enqueue({"ok2.xml", "2", "ID-ok2", false});
+
+  integrator->executeDownloadXML();
+
+  EXPECT_EQ(documents(), (std::vector<std::string>{"ok1.xml", "ok2.xml"}));
+  EXPECT_EQ(concentrator->acknowledgements(), (std::vector<std::vector<std::string>>{{"ID-ok1", "ID-ok2"}}));
+  EXPECT_EQ(ids(concentrator->queue()), (std::vector<std::string>{"ID-bad1", "ID-bad2", "ID-bad3"}));
+  EXPECT_EQ(service.logMessages(),
+            (std::vector<std::string>{
+                "Documento recusado: a entrada não pôde ser lida (Element \"integrationName\" does not contain a "
+                "single text node). connectorIntegrationId: ID-bad1",
+                "Documento recusado: o documentData de \"b.xml\" não pôde ser lido (Element \"documentData\" does "
+                "not contain a single text node). connectorIntegrationId: ID-bad2",
+                "Documento recusado: a entrada não pôde ser lida (Element \"connectorIntegrationId\" does not contain "
+                "a single text node). connectorIntegrationId: "}));
+  EXPECT_EQ(integrator->FResumoEforms->line(),
+            "Resumo eForms: 5 documento(s) recebido(s), 2 gravado(s), 3 recusado(s), 2 confirmado(s).");
+}
+
 // A document whose file its name cannot make (a folder that does not exist, the folder itself, a
 // name too long) is refused alone and stays queued; the others are written and acknowledged.
 TEST_F(EFormsDownload, EntryWhoseFileCannotBeMadeIsRefusedAlone) {
