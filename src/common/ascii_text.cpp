@@ -23,4 +23,11 @@ std::string_view trimBlanks(std::string_view text) noexcept {
   return text.substr(b, e - b);
 }
 
+std::string asciiUpper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
 }  // namespace integrador

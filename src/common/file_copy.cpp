@@ -21,15 +21,6 @@ struct Fd {
   }
 };
 
-// Flushes the folder entry of `path` (a rename into it) to the disk.
-int flushFolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (dir.fd < 0 || ::fsync(dir.fd) != 0) return errno;
-  return 0;
-}
-
 // An empty file where a copy should be: what a power cut before the copy reached the disk leaves.
 bool isEmptyFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_size == 0; }
 
@@ -78,7 +69,7 @@ void copyFileKeepingTime(const std::string& source, const std::string& target) {
   out.fd = -1;
   if (closeResult != 0) fail(errno);
   if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
-  if (const int error = flushFolderOf(target); error != 0) fail(error);
+  if (const int error = syncFolderOf(target); error != 0) fail(error);
 }
 
 void moveFileKeepingExisting(const std::string& source, const std::string& target) {

@@ -43,8 +43,7 @@ std::string folderOf(const std::string& path) {
 }
 
 void flushFolderOf(const std::string& path) {
-  Fd dir(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0 || ::fsync(dir.get()) != 0) fail("Cannot write file", path, errno);
+  if (const int error = syncFolderOf(path); error != 0) fail("Cannot write file", path, error);
 }
 
 // Writes `bytes` into `path` itself (created, or truncated), never through a symbolic link.
@@ -69,6 +68,12 @@ void writeInPlace(const std::string& path, std::string_view bytes, const WriteOp
 }
 
 }  // namespace
+
+int syncFolderOf(const std::string& path) {
+  Fd dir(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0 || ::fsync(dir.get()) != 0) return errno;
+  return 0;
+}
 
 bool FileWriteError::concernsThisFileOnly() const {
   switch (errorNumber_) {

@@ -43,6 +43,10 @@ void writeFileBytes(const std::string& path, std::string_view bytes, WriteOption
 // import never lists it (it is no "*.xml"), and the leading "." hides it from a plain listing.
 std::string temporaryNameOf(const std::string& path);
 
+// Flushes the folder entry of `path` (a file just created or renamed into it) to the disk; 0, or
+// the system's error number.
+int syncFolderOf(const std::string& path);
+
 // Removes the temporaries (".*.part" regular files) a killed writer left directly in `folder`;
 // returns how many went. Never throws.
 int removeTemporaryFiles(const std::string& folder);

@@ -12,6 +12,7 @@
 #include <vector>
 #include <string>
 
+#include "common/ascii_text.h"
 #include "common/file_copy.h"
 #include "common/file_listing.h"
 #include "database/session.h"
@@ -22,15 +23,9 @@
 namespace integrador {
 namespace {
 
-std::string upperAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 // A name marker, found without regard to letter case, as the listing matches "*_*.xml".
 bool contains(const std::string& name, const char* marker) {
-  return upperAscii(name).find(upperAscii(marker)) != std::string::npos;
+  return asciiUpper(name).find(asciiUpper(marker)) != std::string::npos;
 }
 
 // The regular files of the folder that match, in the order of their upper-cased bytes (the order

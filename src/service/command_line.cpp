@@ -7,6 +7,7 @@
 #include <iostream>
 #include <systemd/sd-daemon.h>
 
+#include "common/ascii_text.h"
 #include "common/files.h"
 #include "database/firebird_engine.h"
 #include "integrator/app_path.h"
@@ -17,11 +18,6 @@
 
 namespace integrador {
 namespace {
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 void onStopSignal(int) { TsrvIntegradorNDD::requestStop(); }
 
@@ -163,7 +159,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     if (arg == "--help" || arg == "-h") { setMode(Mode::Help, arg); continue; }
     if (arg == "--version") { setMode(Mode::Version, arg); continue; }
     if (arg.size() > 1 && (arg[0] == '/' || arg[0] == '-')) {
-      const std::string word = upper(arg.substr(1));
+      const std::string word = asciiUpper(arg.substr(1));
       if (word == "INSTALL") { setMode(Mode::Install, arg); continue; }
       if (word == "UNINSTALL") { setMode(Mode::Uninstall, arg); continue; }
       if (word == "SILENT") { cl.silent = true; continue; }

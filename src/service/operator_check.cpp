@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii_text.h"
 #include "common/date_time.h"
 #include "common/file_listing.h"
 #include "common/files.h"
@@ -54,11 +55,6 @@ class Report {
   std::ostream& out_;
   int failures_ = 0;
 };
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string userName() {
   if (const passwd* pw = ::getpwuid(::geteuid())) return pw->pw_name;
@@ -128,7 +124,7 @@ std::string maskedOdbcTemplate(const std::string& text) {
   for (const std::string& attribute : odbcAttributes(text)) {
     if (!shown.empty()) shown += ';';
     const size_t eq = attribute.find('=');
-    const std::string name = upper(attribute.substr(0, eq));
+    const std::string name = asciiUpper(attribute.substr(0, eq));
     const bool password = eq != std::string::npos && (name == "PWD" || name == "PASSWORD");
     if (password && attribute.substr(eq + 1) != "{password}") shown += attribute.substr(0, eq + 1) + "********";
     else shown += attribute;
@@ -160,14 +156,14 @@ void checkParameters(const Configuration& c, Report& report) {
   // Shown section by section, in the order the sections first appear in the table.
   std::vector<const ParameterKey*> ordered;
   for (const ParameterKey& first : parameterKeys()) {
-    if (sections.count(upper(first.section))) continue;
-    sections.insert(upper(first.section));
+    if (sections.count(asciiUpper(first.section))) continue;
+    sections.insert(asciiUpper(first.section));
     for (const ParameterKey& k : parameterKeys())
-      if (upper(k.section) == upper(first.section)) ordered.push_back(&k);
+      if (asciiUpper(k.section) == asciiUpper(first.section)) ordered.push_back(&k);
   }
   for (const ParameterKey* key : ordered) {
     const ParameterKey& k = *key;
-    keys.insert(upper(std::string(k.section) + "/" + k.key));
+    keys.insert(asciiUpper(std::string(k.section) + "/" + k.key));
     const bool inFile = c.ini.hasKey(k.section, k.key);
     std::string origin = inFile ? "file" : "default";
     if (k.integer != nullptr && inFile) {
@@ -184,9 +180,9 @@ void checkParameters(const Configuration& c, Report& report) {
                   ")");
   }
   for (const IniFile::Entry& e : c.ini.entries()) {
-    if (!sections.count(upper(e.section))) {
+    if (!sections.count(asciiUpper(e.section))) {
       if (e.key.empty()) report.warn("Parametros.ini", "unknown section [" + e.section + "]: its keys are not read");
-    } else if (!e.key.empty() && !keys.count(upper(e.section + "/" + e.key))) {
+    } else if (!e.key.empty() && !keys.count(asciiUpper(e.section + "/" + e.key))) {
       report.warn("Parametros.ini", "unknown key [" + e.section + "] " + e.key +
                                         ": not read (a misspelt key leaves its setting at the default)");
     }
@@ -445,7 +441,7 @@ void checkDatabase(const RParametroSistema& p, Report& report) {
 
 void checkWebService(const std::string& step, const std::string& url, const std::string& caFile,
                      int32_t connectTimeout, int32_t timeout, Report& report) {
-  const std::string scheme = upper(url.substr(0, 8));
+  const std::string scheme = asciiUpper(url.substr(0, 8));
   const bool https = scheme.rfind("HTTPS://", 0) == 0;
   if (!https && scheme.rfind("HTTP://", 0) != 0) {
     report.fail(step + " Url", url.empty() ? "empty" : "\"" + url + "\" is not an http:// or https:// address");
