@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "common/file_writer.h"
 
@@ -26,8 +29,12 @@ bool isEmptyFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_si
 
 }  // namespace
 
-void copyFileKeepingTime(const std::string& source, const std::string& target) {
-  const std::string temp = temporaryNameOf(target);
+namespace {
+
+// Writes the copy of `source` under `temp` (the temporary of `target`), keeping the source's
+// times and permission bits; flushed to the disk when `durable`. The temporary is removed on
+// failure.
+void writeCopy(const std::string& source, const std::string& target, const std::string& temp, bool durable) {
   auto fail = [&](int error) {
     ::unlink(temp.c_str());
     throw std::runtime_error("cannot copy " + source + " to " + target + ": " + std::strerror(error));
@@ -62,15 +69,81 @@ void copyFileKeepingTime(const std::string& source, const std::string& target) {
   }
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(out.fd, times) != 0) fail(errno);
-  // On the disk before it takes its name: after a power cut the name holds the whole copy or
-  // nothing, never an empty file.
-  if (::fsync(out.fd) != 0) fail(errno);
+  if (durable && ::fsync(out.fd) != 0) fail(errno);
   const int closeResult = ::close(out.fd);
   out.fd = -1;
   if (closeResult != 0) fail(errno);
+}
+
+}  // namespace
+
+void copyFileKeepingTime(const std::string& source, const std::string& target) {
+  const std::string temp = temporaryNameOf(target);
+  // On the disk before it takes its name: after a power cut the name holds the whole copy or
+  // nothing, never an empty file.
+  writeCopy(source, target, temp, true);
+  auto fail = [&](int error) {
+    ::unlink(temp.c_str());
+    throw std::runtime_error("cannot copy " + source + " to " + target + ": " + std::strerror(error));
+  };
   if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
   if (const int error = syncFolderOf(target); error != 0) fail(error);
 }
+
+bool isCopyInPlace(const std::string& target) {
+  struct stat st {};
+  return ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+CopyBatch::~CopyBatch() {
+  for (const Copy& copy : copies_)
+    if (!copy.published) ::unlink(temporaryNameOf(copy.target).c_str());
+}
+
+size_t CopyBatch::stage(const std::string& source, const std::string& target) {
+  Copy copy{source, target};
+  if (isCopyInPlace(target)) {
+    copy.present = true;
+  } else {
+    writeCopy(source, target, temporaryNameOf(target), false);
+  }
+  copies_.push_back(std::move(copy));
+  return copies_.size() - 1;
+}
+
+void CopyBatch::publish() {
+  std::vector<std::string> folders;
+  for (const Copy& copy : copies_) {
+    if (copy.present) continue;
+    const size_t slash = copy.target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : copy.target.substr(0, slash + 1);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  if (folders.empty()) return;
+  // One flush of the file system for every staged copy: their bytes are on the disk before any
+  // of them takes its name.
+  for (const std::string& folder : folders) {
+    Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd < 0 || ::syncfs(dir.fd) != 0)
+      throw std::runtime_error("cannot flush the copies in " + folder + ": " + std::strerror(errno));
+  }
+  for (Copy& copy : copies_) {
+    if (copy.present) continue;
+    const std::string temp = temporaryNameOf(copy.target);
+    if (::rename(temp.c_str(), copy.target.c_str()) != 0) {
+      copy.failure = "cannot copy " + copy.source + " to " + copy.target + ": " + std::strerror(errno);
+      ::unlink(temp.c_str());
+      continue;
+    }
+    copy.published = true;
+  }
+  for (const std::string& folder : folders) {
+    if (const int error = syncFolderOf(folder + "."); error != 0)
+      throw std::runtime_error("cannot flush the folder " + folder + ": " + std::strerror(error));
+  }
+}
+
+const std::string& CopyBatch::failure(size_t index) const { return copies_.at(index).failure; }
 
 void moveFileKeepingExisting(const std::string& source, const std::string& target) {
   auto fail = [&](int error) {

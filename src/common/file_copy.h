@@ -11,10 +11,48 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace integrador {
 
 void copyFileKeepingTime(const std::string& source, const std::string& target);
+
+// Whether `target` holds a copy already: a regular file that is not empty. An empty file (a
+// power cut before an earlier copy reached the disk) or anything else (a link planted there) is
+// no copy and is to be replaced.
+bool isCopyInPlace(const std::string& target);
+
+// Copies made as a group at the cost of one flush, with copyFileKeepingTime's guarantees: each
+// `stage` writes its copy under its temporary name, unflushed (nothing when isCopyInPlace(target)
+// already); `publish` flushes the file system of their folders once, renames every staged copy
+// into place and flushes each folder, so a copy's name appears only over the whole copy, and
+// every copy is named on the disk when publish returns.
+// Errors: `stage` throws std::runtime_error as copyFileKeepingTime does (nothing is staged);
+// `publish` throws when the flush fails (then no copy has its name), and a copy whose rename
+// fails is recorded in `failure` (its index from `stage`), the others going on. Temporaries not
+// published are removed when the batch is destroyed.
+class CopyBatch {
+ public:
+  CopyBatch() = default;
+  ~CopyBatch();
+  CopyBatch(const CopyBatch&) = delete;
+  CopyBatch& operator=(const CopyBatch&) = delete;
+
+  size_t stage(const std::string& source, const std::string& target);
+  void publish();
+  // Empty when the copy is in place (published, or there before).
+  const std::string& failure(size_t index) const;
+
+ private:
+  struct Copy {
+    std::string source;
+    std::string target;
+    bool present = false;    // a copy was there already
+    bool published = false;  // renamed into place by publish
+    std::string failure;
+  };
+  std::vector<Copy> copies_;
+};
 
 // Moves `source` (a regular file; anything else fails) to `target` unless a regular file named
 // `target` exists, in which case `source` is only deleted (the existing file is kept unchanged) —

@@ -76,6 +76,15 @@ class Session {
   // Undoes the current transaction; nothing happens when none is open.
   virtual void rollback() = 0;
   virtual bool inTransaction() const = 0;
+
+  // Savepoints inside the current transaction (one is started when none is open). Setting one
+  // under a name already set takes the name over: rolling back to the name goes to the newest
+  // (Firebird and Oracle release the earlier one; PostgreSQL keeps it, out of reach, until the
+  // transaction ends). `rollbackToSavepoint` undoes what followed the savepoint and leaves the
+  // transaction usable, also after a failed statement. Names are plain identifiers chosen by the
+  // caller, never outside text.
+  virtual void setSavepoint(const std::string& name) { execute("SAVEPOINT " + name); }
+  virtual void rollbackToSavepoint(const std::string& name) { execute("ROLLBACK TO SAVEPOINT " + name); }
 };
 
 }  // namespace integrador

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "database/sql_dialect.h"
+#include "erpimport/import_batch.h"
 #include "integrator/TDM_INTEGRADOR.h"
 #include "integrator/daily_log.h"
 
@@ -30,6 +31,18 @@ Session& TDM_INTEGRADOR::configuredSession() {
 }
 
 void TDM_INTEGRADOR::executeSQL(const std::string& statement) {
+  if (FImportBatch != nullptr) {
+    // Inside the import's batch: no commit here; a failure is undone with its file's savepoint
+    // by the file's trap.
+    try {
+      FImportBatch->beforeWrite();
+      configuredSession().execute(statement);
+    } catch (...) {
+      writeLog("SQL ERRO>" + statement, LogLevel::Error);
+      throw;
+    }
+    return;
+  }
   Session* session = nullptr;
   try {
     session = &configuredSession();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <utility>
 
 #include "common/file_copy.h"
 #include "common/files.h"
@@ -60,13 +61,9 @@ void createFolder(const std::string& path) {
   if (!directoryExists(path)) ::mkdir(path.c_str(), 0777);
 }
 
-// Copies `source` to `target` unless a copy is there already: a regular file that is not empty.
-// An empty file there (a power cut before an earlier copy reached the disk) or anything else (a
-// link planted there) is no copy and is replaced.
+// Copies `source` to `target` unless a copy is there already (see isCopyInPlace).
 void copyIfMissing(const std::string& source, const std::string& target) {
-  struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) return;
-  copyFileKeepingTime(source, target);
+  if (!isCopyInPlace(target)) copyFileKeepingTime(source, target);
 }
 
 // The common move: into P T/D/ unless a file of that name is there already (kept as it is); in
@@ -83,6 +80,22 @@ void moveIntoDatedFolder(const std::string& folder, const std::string& fileName,
 }
 
 }  // namespace
+
+ArchiveTargets::Places ArchiveTargets::placesOf(const std::string& fullPath) {
+  const TDateTime date = fileModificationDate(fullPath);
+  const std::string month = folder_ + archiveMonthFolder(date);
+  Places places{month + "/" + archiveDayFolder(date) + "/", folder_ + "ExpFiscal/"};
+  ensureFolder(month);
+  ensureFolder(places.day);
+  ensureFolder(places.exported);
+  return places;
+}
+
+void ArchiveTargets::ensureFolder(const std::string& path) {
+  if (known_.count(path) != 0) return;
+  createFolder(path);
+  known_.insert(path);
+}
 
 TDateTime TDM_INTEGRADOR::getFileDate(const std::string& fullPath) { return fileModificationDate(fullPath); }
 

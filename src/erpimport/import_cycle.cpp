@@ -16,7 +16,9 @@
 #include "common/file_copy.h"
 #include "common/file_listing.h"
 #include "database/session.h"
+#include "common/file_writer.h"
 #include "erpimport/archive.h"
+#include "erpimport/import_batch.h"
 #include "integrator/TDM_INTEGRADOR.h"
 #include "integrator/daily_log.h"
 
@@ -109,6 +111,7 @@ void TDM_INTEGRADOR::importFolder() {
   if (!FContinue) return;
   FLocalError = "1";
   const std::string pattern = FParametroSistema.PathRetornoERP + kImportPattern;
+  removeTemporaryFiles(FParametroSistema.PathRetornoERP + "ExpFiscal/");  // copies of a run killed mid-batch
   FLocalError = "2";
   FLocalError = "3";
   const std::vector<std::string> names = sortedListing(pattern);
@@ -118,25 +121,113 @@ void TDM_INTEGRADOR::importFolder() {
     RNFCe nfce;
     RCFe cfe;
     ArNFCe nfces;
+    ImportBatch batch(configuredSession(), FImportBatchLimits);
+    FImportBatch = &batch;
+    struct Detach {
+      ImportBatch*& batch;
+      ~Detach() { batch = nullptr; }
+    } detach{FImportBatch};
     for (const std::string& name : names) {
       if (!FContinue) break;
       try {
-        importFile(name, nfce, cfe, nfces);
+        batch.fileDone(importFile(name, nfce, cfe, nfces));
       } catch (const DatabaseError&) {
+        undoFile(batch);
         if (databaseConnectionLost()) throw;  // every later file would fail the same way
         logImportError(FParametroSistema.PathRetornoERP, errorText(std::current_exception()));
+        batch.fileDone({name});
       } catch (...) {
+        undoFile(batch);
         logImportError(FParametroSistema.PathRetornoERP, errorText(std::current_exception()));
+        batch.fileDone({name});
       }
-      trimWorkingSet();
+      if (batch.due()) settleImportBatch(batch);
     }
+    // The end of the listing, or a stop request: what is done is committed and archived.
+    settleImportBatch(batch);
     FLocalError = "17";
   }
   FLocalError = "18";
   trimWorkingSet();
 }
 
-void TDM_INTEGRADOR::importFile(const std::string& name, RNFCe& nfce, RCFe& cfe, ArNFCe& nfces) {
+void TDM_INTEGRADOR::undoFile(ImportBatch& batch) {
+  try {
+    batch.undoFile();
+  } catch (...) {
+    // The connection is gone: the transaction went with it, which the next check finds.
+  }
+}
+
+void TDM_INTEGRADOR::settleImportBatch(ImportBatch& batch) {
+  if (batch.empty()) return;
+  std::vector<ImportBatch::File> files;
+  try {
+    files = batch.commit();
+  } catch (...) {
+    const std::string error = errorText(std::current_exception());
+    writeLog("Falha ao confirmar o lote de " + std::to_string(batch.size()) + " arquivo(s) de " +
+                 FParametroSistema.PathRetornoERP + ": " + error,
+             LogLevel::Error);
+    // Nothing of the batch is stored: its files stay in the folder for the next cycle.
+    if (databaseConnectionLost()) throw;
+    return;
+  }
+  for (const ImportBatch::File& file : files)
+    if (file.stored) ++importCounts().imported;
+  archiveFiles(files);
+  trimWorkingSet();
+}
+
+// The files of a committed batch leave the folder in their listing order: the export copies of
+// all of them are made durable with one flush, and only then do the originals move.
+void TDM_INTEGRADOR::archiveFiles(const std::vector<ImportBatch::File>& files) {
+  const std::string& folder = FParametroSistema.PathRetornoERP;
+  ArchiveTargets targets(folder);
+  CopyBatch copies;
+  struct Staged {
+    const ImportBatch::File* file;
+    std::string day;
+    size_t copy;
+  };
+  std::vector<Staged> staged;
+  for (const ImportBatch::File& file : files) {
+    if (!file.archive) continue;
+    FCurrentFileName = folder + file.name;
+    FLocalError = "10";
+    try {
+      const std::string source = folder + file.name;
+      const ArchiveTargets::Places places = targets.placesOf(source);
+      staged.push_back({&file, places.day, copies.stage(source, places.exported + file.name)});
+    } catch (const std::exception& e) {
+      writeLog(std::string("moveFileToBackup: ") + e.what(), LogLevel::Error);
+    }
+  }
+  try {
+    copies.publish();
+  } catch (const std::exception& e) {
+    writeLog(std::string("moveFileToBackup: ") + e.what(), LogLevel::Error);
+    return;
+  }
+  for (const Staged& s : staged) {
+    FCurrentFileName = folder + s.file->name;
+    if (!copies.failure(s.copy).empty()) {
+      writeLog("moveFileToBackup: " + copies.failure(s.copy), LogLevel::Error);
+      continue;
+    }
+    const std::string source = folder + s.file->name;
+    try {
+      moveFileKeepingExisting(source, s.day + s.file->name);
+      ++importCounts().archived;
+    } catch (const std::exception& e) {
+      writeLog(std::string("moveFileToBackup: ") + e.what(), LogLevel::Error);
+    }
+    FLocalError = "11";
+  }
+}
+
+ImportBatch::File TDM_INTEGRADOR::importFile(const std::string& name, RNFCe& nfce, RCFe& cfe, ArNFCe& nfces) {
+  ImportBatch::File done{name};
   FLocalError = "5";
   const std::string fullPath = FParametroSistema.PathRetornoERP + name;
   FLocalError = "6";
@@ -152,18 +243,17 @@ void TDM_INTEGRADOR::importFile(const std::string& name, RNFCe& nfce, RCFe& cfe,
       } else if (contains(name, "_inut.xml")) {
         readInutNFe(nfce, name);
       } else if (contains(name, "procInutNFe.xml")) {
-        importVoidedInterval(name, nfces);
-        break;
+        return importVoidedInterval(name, nfces);
       } else {
         nfce.Status = -999;  // no reader for this name
       }
       FLocalError = "9";
       if (isStoredStatus(nfce.Status) && !existsEventoNFCe(nfce)) {
         insertEventoNFCe(nfce);
-        ++importCounts().imported;
+        done.stored = true;
       }
       FLocalError = "10";
-      if (nfce.Status != 0 && moveFileToBackup(name)) ++importCounts().archived;
+      done.archive = nfce.Status != 0;  // archived once the batch is committed
       FLocalError = "11";
       break;
     }
@@ -179,9 +269,9 @@ void TDM_INTEGRADOR::importFile(const std::string& name, RNFCe& nfce, RCFe& cfe,
       if (cfe.Operacao == "A" || cfe.Operacao == "C") {
         if (!existsEventoSAT(cfe)) {
           insertEventoSAT(cfe);
-          ++importCounts().imported;
+          done.stored = true;
         }
-        if (moveFileToBackup(name)) ++importCounts().archived;
+        done.archive = true;
       }
       FLocalError = "14";
       break;
@@ -192,29 +282,32 @@ void TDM_INTEGRADOR::importFile(const std::string& name, RNFCe& nfce, RCFe& cfe,
       FLocalError = "16";
       break;
   }
+  return done;
 }
 
 // The voiding of an interval: one row per homologated number. Its own trap logs a failure with
-// the code "21" and leaves the file in the folder, nothing archived.
-void TDM_INTEGRADOR::importVoidedInterval(const std::string& name, ArNFCe& nfces) {
+// the code "21" and leaves the file in the folder, none of its rows stored.
+ImportBatch::File TDM_INTEGRADOR::importVoidedInterval(const std::string& name, ArNFCe& nfces) {
+  ImportBatch::File done{name};
   try {
     nfces.clear();
     readInutNFeIntervalo(nfces, name);
     // Entries that are not homologated (102) hold their status alone: they are not stored.
-    bool stored = false;
     for (const RNFCe& entry : nfces) {
       if (entry.Status == 102 && !existsEventoNFCe(entry)) {
         insertEventoNFCe(entry);
-        stored = true;
+        done.stored = true;
       }
     }
-    if (stored) ++importCounts().imported;
-    if (nfces.front().Status != 0 && moveFileToBackup(name)) ++importCounts().archived;
+    done.archive = nfces.front().Status != 0;
   } catch (...) {
+    if (FImportBatch != nullptr) undoFile(*FImportBatch);
     FLocalError = "21";
     writeLog("LocalErros: " + FLocalError, LogLevel::Error);
     writeLog("Falha na inutilização por intervalo: " + errorText(std::current_exception()), LogLevel::Error);
+    return ImportBatch::File{name};
   }
+  return done;
 }
 
 bool TDM_INTEGRADOR::databaseConnectionLost() {

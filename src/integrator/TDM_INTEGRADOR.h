@@ -29,6 +29,7 @@
 #include "database/tcp_probe.h"
 #include "dfe/dfe_summary.h"
 #include "eforms/eforms_summary.h"
+#include "erpimport/import_batch.h"
 #include "erpimport/import_summary.h"
 #include "integrator/database_logons.h"
 #include "integrator/parameters.h"
@@ -96,7 +97,9 @@ class TDM_INTEGRADOR {
   // The Oracle session whatever BD says (the units query).
   Session& oracleSession();
   // Runs one statement and commits it on the configured session. On failure: rolls back that
-  // session's transaction, logs "SQL ERRO>" + statement and rethrows.
+  // session's transaction, logs "SQL ERRO>" + statement and rethrows. While the import's batch
+  // is open (FImportBatch), the statement joins the batch's transaction instead, uncommitted,
+  // behind its file's savepoint; a failure is logged the same way and undone by the file's trap.
   void executeSQL(const std::string& statement);
 
   // Fiscal event store (event_store.cpp). Nothing is caught here: errors reach the caller.
@@ -138,10 +141,19 @@ class TDM_INTEGRADOR {
   void importFolder();
   void sweepOldFiles();
   int getXMLKind() const;
-  // One file of the folder in PathRetornoERP, with the folder's working records; throws.
-  void importFile(const std::string& fileName, RNFCe& nfce, RCFe& cfe, ArNFCe& nfces);
-  // A "procInutNFe.xml" file: its entries stored, the file archived; failures caught and logged.
-  void importVoidedInterval(const std::string& fileName, ArNFCe& nfces);
+  // One file of the folder in PathRetornoERP, with the folder's working records: its rows
+  // inserted into the open batch, and whether it is to be archived once the batch is committed
+  // (an unreadable file is moved to ERRO at once, when old enough). Throws.
+  ImportBatch::File importFile(const std::string& fileName, RNFCe& nfce, RCFe& cfe, ArNFCe& nfces);
+  // A "procInutNFe.xml" file: its entries stored, the file to be archived; failures caught and
+  // logged, the file's rows undone.
+  ImportBatch::File importVoidedInterval(const std::string& fileName, ArNFCe& nfces);
+  // Commits the batch, then archives its files; a failed commit is logged and its files stay.
+  // Throws only when the connection is gone.
+  void settleImportBatch(ImportBatch& batch);
+  void archiveFiles(const std::vector<ImportBatch::File>& files);
+  // When the batch is due (test hook: tests make it small).
+  ImportBatchLimits FImportBatchLimits;
   // The three messages of a failed folder or file: folder + ": " + error, the file, the step.
   void logImportError(const std::string& folder, const std::string& error);
   // After a database error: true when the configured connection no longer answers.
@@ -213,6 +225,8 @@ class TDM_INTEGRADOR {
 
  private:
   ImportSummary::Folder& importCounts();
+  void undoFile(ImportBatch& batch);
+  ImportBatch* FImportBatch = nullptr;  // the import's open batch, while a folder is scanned
   void loadList(const std::string& fileName, std::vector<std::string>& list);
 };
 

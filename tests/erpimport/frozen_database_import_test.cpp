@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/call_watchdog.h"
@@ -99,6 +100,24 @@ class FrozenDatabaseImport : public ::testing::TestWithParam<Backend> {
     }
   }
 
+  // The server still holds the cut connection's transaction, and the batch's uncommitted rows in
+  // it, until it notices the close that the thawed link now carries. Until then, Firebird refuses
+  // to read those rows (a no-wait read meets a concurrent update), and the next cycle would meet
+  // the same conflict on that file, which then waits one cycle more. Waits (at most a minute)
+  // for the rollback, so the next cycle shows the import itself.
+  void waitForTheCutTransactionToEnd() {
+    for (int i = 0; i < 600; ++i) {
+      try {
+        storedNumbers();
+        return;
+      } catch (const DatabaseError&) {
+        admin_->rollback();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+    FAIL() << "the server kept the cut connection's transaction for a minute";
+  }
+
   std::vector<int32_t> storedNumbers() {
     std::vector<int32_t> numbers;
     for (auto q = admin_->openQuery("select TOFF_NUMERO_NOTA_PK N from TOFF_EVENTO_NFCE order by 1"); !q->eof();
@@ -127,24 +146,24 @@ TEST_P(FrozenDatabaseImport, CycleEndsAtTheTimeOutAndTheNextOneImportsTheRest) {
   }
   // The import takes the files in name order: the link freezes on the second.
   const std::vector<std::string> order{"doc01_env.xml", "doc02_env.xml", "doc03_env.xml"};
-  const int first = 500 + (order[0][4] - '0');
   freezeOnInsertOf(500 + (order[1][4] - '0'));
 
   const auto t0 = Clock::now();
   dm_.doImportERP();
   const double took = std::chrono::duration<double>(Clock::now() - t0).count();
   EXPECT_LT(took, kTimeout + 15.0);
-  EXPECT_EQ(storedNumbers(), std::vector<int32_t>{first});
   EXPECT_FALSE(dm_.configuredSession().connected());
   const auto log = dir_.logMessages();
   EXPECT_TRUE(erptest::contains(log, in_ + ": " + noAnswerMessage(kTimeout))) << dir_.logBytes();
   EXPECT_TRUE(erptest::contains(log, "CurrentFileName: " + in_ + order[1]));
   EXPECT_TRUE(erptest::contains(log, "LocalErros: 9"));
-  std::vector<std::string> waiting{order[1], order[2]};
-  std::sort(waiting.begin(), waiting.end());
-  EXPECT_EQ(erptest::filesIn(in_), waiting) << "the scan ended there";
+  EXPECT_EQ(erptest::filesIn(in_), order) << "the scan ended there";
 
   relay_->thaw();
+  waitForTheCutTransactionToEnd();
+  // The first document was inserted in the batch the cut link took with it: nothing is stored,
+  // and it stays in the folder with the others.
+  EXPECT_TRUE(storedNumbers().empty());
   dm_.doImportERP();
   EXPECT_EQ(storedNumbers(), (std::vector<int32_t>{501, 502, 503}));
   EXPECT_TRUE(erptest::filesIn(in_).empty());

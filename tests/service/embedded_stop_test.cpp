@@ -23,7 +23,9 @@ namespace {
 using testsupport::readFile;
 using testsupport::writeFile;
 
-constexpr int kDocuments = 150;  // enough for an import that lasts while the signal arrives
+// Enough for an import of several batches (the files of a batch leave the folder together after
+// its commit), so that the signal lands while later batches are still under way.
+constexpr int kDocuments = 2000;
 constexpr int kStopBoundSeconds = 30;
 
 // The sample authorised NFC-e under a number of its own (number and access key), so each file
