@@ -162,11 +162,12 @@ void TDM_INTEGRADOR::undoFile(ImportBatch& batch) {
 void TDM_INTEGRADOR::settleImportBatch(ImportBatch& batch) {
   if (batch.empty()) return;
   std::vector<ImportBatch::File> files;
+  const size_t size = batch.size();
   try {
     files = batch.commit();
   } catch (...) {
     const std::string error = errorText(std::current_exception());
-    writeLog("Falha ao confirmar o lote de " + std::to_string(batch.size()) + " arquivo(s) de " +
+    writeLog("Falha ao confirmar o lote de " + std::to_string(size) + " arquivo(s) de " +
                  FParametroSistema.PathRetornoERP + ": " + error,
              LogLevel::Error);
     // Nothing of the batch is stored: its files stay in the folder for the next cycle.

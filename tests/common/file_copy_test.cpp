@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "common/file_copy.h"
 #include "support/test_support.h"
 
@@ -96,4 +98,46 @@ TEST(FileCopy, MoveRenamesPlainFilesKeepsExistingTargetsAndRefusesLinks) {
   EXPECT_EQ(readFile(dir.path() + "plantado.xml"), "documento");
 
   EXPECT_THROW(moveFileKeepingExisting(dir.path() + "missing.xml", dir.path() + "x.xml"), std::runtime_error);
+}
+
+// A batch of copies: none has its name before publish (a crash in between leaves only hidden
+// temporaries), a copy already in place is kept, an empty file or a link at the target is no copy
+// and is replaced, and temporaries that were never published go with the batch.
+TEST(FileCopy, BatchNamesItsCopiesOnlyOnPublishAndKeepsThoseInPlace) {
+  testsupport::TempDir dir;
+  const std::string src = dir.path() + "src/";
+  const std::string dst = dir.path() + "dst/";
+  ::mkdir(src.c_str(), 0755);
+  ::mkdir(dst.c_str(), 0755);
+  for (const char* name : {"a.xml", "b.xml", "c.xml", "d.xml"}) writeFile(src + name, std::string("novo ") + name);
+  setMtime(src + "a.xml", 1715950000, 0);
+  writeFile(dst + "b.xml", "anterior");           // a copy in place: kept
+  writeFile(dst + "c.xml", "");                   // what a power cut leaves: replaced
+  writeFile(dir.path() + "secret", "segredo");
+  ASSERT_EQ(::symlink((dir.path() + "secret").c_str(), (dst + "d.xml").c_str()), 0);  // replaced, not written through
+  {
+    CopyBatch copies;
+    std::vector<size_t> staged;
+    for (const char* name : {"a.xml", "b.xml", "c.xml", "d.xml"}) staged.push_back(copies.stage(src + name, dst + name));
+    EXPECT_FALSE(exists(dst + "a.xml")) << "named before publish";
+    EXPECT_TRUE(exists(dst + ".a.xml.part"));
+    copies.publish();
+    for (size_t i : staged) EXPECT_EQ(copies.failure(i), "");
+  }
+  EXPECT_EQ(readFile(dst + "a.xml"), "novo a.xml");
+  EXPECT_EQ(mtimeOf(dst + "a.xml").tv_sec, 1715950000);
+  EXPECT_EQ(readFile(dst + "b.xml"), "anterior");
+  EXPECT_EQ(readFile(dst + "c.xml"), "novo c.xml");
+  EXPECT_EQ(readFile(dst + "d.xml"), "novo d.xml");
+  EXPECT_EQ(readFile(dir.path() + "secret"), "segredo");
+  EXPECT_FALSE(exists(dst + ".a.xml.part"));
+
+  {
+    CopyBatch abandoned;
+    writeFile(src + "e.xml", "e");
+    abandoned.stage(src + "e.xml", dst + "e.xml");
+    EXPECT_THROW(abandoned.stage(src + "missing.xml", dst + "missing.xml"), std::runtime_error);
+  }
+  EXPECT_FALSE(exists(dst + "e.xml"));
+  EXPECT_FALSE(exists(dst + ".e.xml.part")) << "an unpublished temporary is removed";
 }

@@ -1,0 +1,210 @@
+// The import's batches on both back offices: several files share one transaction, each behind a
+// savepoint of its own. A refused insert undoes that file alone (the others of its batch are
+// stored and archived), a refused commit archives nothing of its batch (every file is stored by
+// the next cycle), and a document that comes twice in one batch is stored once.
+//
+// The refusals are the database's own: a trigger refuses the insert of a chosen document, or the
+// commit of a transaction that holds it (Firebird: a trigger on transaction commit; PostgreSQL, the
+// Oracle stand-in: a deferred constraint trigger), once.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/date_time.h"
+#include "database/firebird_session.h"
+#include "database/oracle_session.h"
+#include "erpimport/archive.h"
+#include "import_fixture.h"
+#include "support/firebird_test_db.h"
+#include "support/pg_test_db.h"
+
+using namespace integrador;
+
+namespace {
+
+enum class Backend { Firebird, Oracle };
+
+class ImportBatches : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    in_ = dir_.path() + "in/";
+    std::filesystem::create_directories(in_);
+    erptest::prepareImport(dm_, in_);
+    if (GetParam() == Backend::Firebird) {
+      INTEGRADOR_NEED_FIREBIRD(server);
+      firebird_ = std::make_unique<testsupport::FirebirdTestDatabase>(server);
+      testsupport::configureFirebird(dm_, server, firebird_->path());
+      auto admin = std::make_unique<FirebirdSession>();
+      admin->open(testsupport::adminLogin(server, *firebird_));
+      admin_ = std::move(admin);
+    } else {
+      INTEGRADOR_NEED_POSTGRES(server);
+      postgresServer_ = server;
+      postgres_ = std::make_unique<testsupport::PostgresTestDatabase>(server);
+      testsupport::useOracleStandIn(dm_.FParametroSistema, server, postgres_->name());
+      auto admin = makeOracleSession();
+      admin->logon(testsupport::standInLogon(server, postgres_->name()));
+      admin_ = std::move(admin);
+    }
+  }
+
+  void TearDown() override {
+    dm_.closeConnections();
+    if (admin_) admin_->disconnect();
+  }
+
+  // Files doc01_env.xml ... of NFC-e numbers 501 ..., dated 17 May 2024.
+  std::vector<std::string> stageNumbered(const std::vector<int>& numbers) {
+    const std::string doc = testsupport::readFile(erptest::fixture("nfce/nfce400-autorizada_env.xml"));
+    std::vector<std::string> names;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+      names.push_back("doc0" + std::to_string(i + 1) + "_env.xml");
+      testsupport::writeFile(in_ + names.back(), erptest::replaced(doc, "<nNF>1234</nNF>",
+                                                                   "<nNF>" + std::to_string(numbers[i]) + "</nNF>"));
+      erptest::setLocalTime(in_ + names.back(), 2024, 5, 17);
+    }
+    return names;
+  }
+
+  void refuseInsertOf(int number) {
+    const std::string n = std::to_string(number);
+    if (GetParam() == Backend::Firebird) {
+      admin_->execute("CREATE EXCEPTION E_REFUSED 'insert refused'");
+      admin_->commit();
+      admin_->execute("CREATE TRIGGER REFUSE_INSERT FOR TOFF_EVENTO_NFCE BEFORE INSERT AS BEGIN "
+                      "IF (NEW.TOFF_NUMERO_NOTA_PK = " + n + ") THEN EXCEPTION E_REFUSED; END");
+      admin_->commit();
+    } else {
+      testsupport::runPsql(postgresServer_, postgres_->name(),
+                           "CREATE FUNCTION refuse_insert() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                           "IF NEW.toff_numero_nota_pk = " + n + " THEN RAISE EXCEPTION 'insert refused'; END IF; "
+                           "RETURN NEW; END $$; "
+                           "CREATE TRIGGER refuse_insert BEFORE INSERT ON TOFF_EVENTO_NFCE FOR EACH ROW "
+                           "EXECUTE FUNCTION refuse_insert()");
+    }
+  }
+
+  // The first commit of a transaction holding NFC-e `number` is refused.
+  void refuseCommitHolding(int number) {
+    const std::string n = std::to_string(number);
+    if (GetParam() == Backend::Firebird) {
+      admin_->execute("CREATE GENERATOR G_REFUSE");
+      admin_->execute("CREATE EXCEPTION E_COMMIT_REFUSED 'commit refused'");
+      admin_->commit();
+      admin_->execute("CREATE TRIGGER REFUSE_COMMIT ON TRANSACTION COMMIT AS BEGIN "
+                      "IF (EXISTS(SELECT 1 FROM TOFF_EVENTO_NFCE WHERE TOFF_NUMERO_NOTA_PK = " + n + ")) THEN "
+                      "IF (GEN_ID(G_REFUSE, 1) = 1) THEN EXCEPTION E_COMMIT_REFUSED; END");
+      admin_->commit();
+    } else {
+      testsupport::runPsql(postgresServer_, postgres_->name(),
+                           "CREATE SEQUENCE refuse_once; "
+                           "CREATE FUNCTION refuse_commit() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                           "IF nextval('refuse_once') = 1 THEN RAISE EXCEPTION 'commit refused'; END IF; "
+                           "RETURN NULL; END $$; "
+                           "CREATE CONSTRAINT TRIGGER refuse_commit AFTER INSERT ON TOFF_EVENTO_NFCE "
+                           "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW WHEN (NEW.toff_numero_nota_pk = " + n +
+                               ") EXECUTE FUNCTION refuse_commit()");
+    }
+  }
+
+  std::vector<int32_t> storedNumbers() {
+    std::vector<int32_t> numbers;
+    for (auto q = admin_->openQuery("select TOFF_NUMERO_NOTA_PK N from TOFF_EVENTO_NFCE order by 1"); !q->eof();
+         q->next())
+      numbers.push_back(q->asInteger("N"));
+    admin_->rollback();
+    return numbers;
+  }
+
+  // The archive of a file dated 17 May 2024: its day folder and its export copy.
+  bool archived(const std::string& name) {
+    const std::string day = in_ + "202405/17/" + name;
+    const std::string copy = in_ + "ExpFiscal/" + name;
+    return std::filesystem::exists(day) && std::filesystem::file_size(copy) == std::filesystem::file_size(day);
+  }
+
+  int sqlErrorLines() {
+    int n = 0;
+    for (const auto& m : dir_.logMessages()) n += m.rfind("SQL ERRO>", 0) == 0 ? 1 : 0;
+    return n;
+  }
+
+  testsupport::ServiceDir dir_;
+  std::string in_;
+  TDM_INTEGRADOR dm_;
+  testsupport::PostgresServer postgresServer_;
+  std::unique_ptr<testsupport::FirebirdTestDatabase> firebird_;
+  std::unique_ptr<testsupport::PostgresTestDatabase> postgres_;
+  std::unique_ptr<Session> admin_;
+};
+
+TEST_P(ImportBatches, ARefusedInsertLeavesItsFileAloneAndTheBatchGoesOn) {
+  const auto names = stageNumbered({501, 502, 503});
+  refuseInsertOf(502);
+
+  dm_.doImportERP();
+
+  EXPECT_EQ(storedNumbers(), (std::vector<int32_t>{501, 503}));
+  EXPECT_EQ(erptest::filesIn(in_), std::vector<std::string>{names[1]});
+  EXPECT_TRUE(archived(names[0]));
+  EXPECT_TRUE(archived(names[2]));
+  EXPECT_FALSE(std::filesystem::exists(in_ + "ExpFiscal/" + names[1]));
+  EXPECT_EQ(sqlErrorLines(), 1) << dir_.logBytes();
+  const auto log = dir_.logMessages();
+  EXPECT_TRUE(erptest::contains(log, "CurrentFileName: " + in_ + names[1])) << dir_.logBytes();
+  EXPECT_TRUE(erptest::contains(log, "LocalErros: 9"));
+}
+
+TEST_P(ImportBatches, ARefusedCommitArchivesNothingAndTheNextCycleStoresEverything) {
+  const auto names = stageNumbered({501, 502, 503});
+  refuseCommitHolding(503);
+
+  dm_.doImportERP();
+
+  EXPECT_TRUE(storedNumbers().empty());
+  EXPECT_EQ(erptest::filesIn(in_), names);
+  EXPECT_TRUE(erptest::filesIn(in_ + "ExpFiscal/").empty()) << "no copy, not even a temporary one";
+  bool logged = false;
+  for (const auto& m : dir_.logMessages())
+    logged |= m.rfind("Falha ao confirmar o lote de 3 arquivo(s) de " + in_ + ": ", 0) == 0;
+  EXPECT_TRUE(logged) << dir_.logBytes();
+
+  dm_.doImportERP();
+
+  EXPECT_EQ(storedNumbers(), (std::vector<int32_t>{501, 502, 503}));
+  EXPECT_TRUE(erptest::filesIn(in_).empty());
+  for (const auto& name : names) EXPECT_TRUE(archived(name)) << name;
+}
+
+// With batches of two files, the refused commit of the second batch keeps its two files; the
+// first batch and the last stay stored and archived.
+TEST_P(ImportBatches, OnlyTheBatchWhoseCommitWasRefusedWaits) {
+  dm_.FImportBatchLimits.files = 2;
+  const auto names = stageNumbered({501, 502, 503, 504, 505});
+  refuseCommitHolding(503);
+
+  dm_.doImportERP();
+
+  EXPECT_EQ(storedNumbers(), (std::vector<int32_t>{501, 502, 505}));
+  EXPECT_EQ(erptest::filesIn(in_), (std::vector<std::string>{names[2], names[3]}));
+}
+
+TEST_P(ImportBatches, TwoFilesOfOneDocumentInOneBatchStoreOneRow) {
+  const auto names = stageNumbered({501, 501});
+
+  dm_.doImportERP();
+
+  EXPECT_EQ(storedNumbers(), std::vector<int32_t>{501});
+  EXPECT_TRUE(erptest::filesIn(in_).empty());
+  EXPECT_TRUE(archived(names[0]));
+  EXPECT_TRUE(archived(names[1]));
+  EXPECT_EQ(sqlErrorLines(), 0) << dir_.logBytes();
+}
+
+INSTANTIATE_TEST_SUITE_P(, ImportBatches, ::testing::Values(Backend::Firebird, Backend::Oracle),
+                         [](const auto& test) { return test.param == Backend::Firebird ? "Firebird" : "Oracle"; });
+
+}  // namespace
