@@ -1,7 +1,10 @@
 // Import benchmark: N generated NFC-e files imported by one doImportERP into the real Firebird
-// server, against the floor measured on the same files (libxml2 parse alone; the existence
-// check, insert and commit through the same connection without XML; copy and delete of the
-// files). Each N runs in its own child process so that its peak resident memory is its own.
+// server, against two floors measured on the same files, each the sum of the libxml2 parse
+// alone, the statements through the same connection without XML, and the copy and delete of the
+// files: the floor of one commit per file (the existence check, insert and commit of each
+// document) and the batched floor (the same check and insert behind each file's savepoint, one
+// commit per batch of the import's size). Each N runs in its own child process so that its peak
+// resident memory is its own.
 //
 //   source .test-servers/env && build/bin/bench_import [--repeat R] [N ...]   (default: 3, 1000 20000)
 //
@@ -34,7 +37,8 @@ namespace {
 
 struct Result {
   int files = 0;
-  double importSeconds = 0, parseSeconds = 0, dbSeconds = 0, copySeconds = 0;
+  double importSeconds = 0, parseSeconds = 0, dbSeconds = 0, batchedDbSeconds = 0, copySeconds = 0;
+  int batchFiles = 0;
   long peakKb = 0;
   int rows = 0;
   int left = 0;
@@ -104,7 +108,7 @@ void freshFolder(const std::string& folder) {
 Result runOnce(int n, int repeat, const std::string& work) {
   Result best;
   best.files = n;
-  best.importSeconds = best.parseSeconds = best.dbSeconds = best.copySeconds = 1e300;
+  best.importSeconds = best.parseSeconds = best.dbSeconds = best.batchedDbSeconds = best.copySeconds = 1e300;
   const std::string host = env("INTEGRADOR_FB_HOST", "127.0.0.1");
   const std::string port = env("INTEGRADOR_FB_PORT", "3050");
   const std::string user = env("INTEGRADOR_FB_USER", "SYSDBA");
@@ -162,7 +166,29 @@ Result runOnce(int n, int repeat, const std::string& work) {
     dm->executeSQL("delete from TOFF_EVENTO_NFCE");
     return elapsed;
   };
+  // The same statements in the import's batches: a savepoint per file, a commit per batch.
+  auto storeRowsBatched = [&] {
+    std::vector<integrador::RNFCe> rows = expectedRows(n);
+    const integrador::ImportBatchLimits limits = dm->FImportBatchLimits;
+    const auto start = Clock::now();
+    {
+      integrador::ImportBatch batch(dm->configuredSession(), limits);
+      dm->FImportBatch = &batch;
+      for (const auto& row : rows) {
+        if (!dm->existsEventoNFCe(row)) dm->insertEventoNFCe(row);
+        batch.fileDone({"", true, true});
+        if (batch.due()) batch.commit();
+      }
+      batch.commit();
+      dm->FImportBatch = nullptr;
+    }
+    const double elapsed = seconds(start);
+    if (countRows(*dm) != n) die("batched floor: rows missing");
+    dm->executeSQL("delete from TOFF_EVENTO_NFCE");
+    return elapsed;
+  };
   storeRows();  // the database file grows on the first pass: not measured
+  best.batchFiles = dm->FImportBatchLimits.files;
 
   // Each part is measured `repeat` times, alternating, and its best time kept: the machine and
   // its disk are shared, and the slowest runs measure the neighbours, not this code.
@@ -184,6 +210,8 @@ Result runOnce(int n, int repeat, const std::string& work) {
 
     ::sync();
     best.dbSeconds = std::min(best.dbSeconds, storeRows());
+    ::sync();
+    best.batchedDbSeconds = std::min(best.batchedDbSeconds, storeRowsBatched());
 
     // Copy into a day folder and the export folder, then delete the source, on duplicates.
     freshFolder(copySource);
@@ -264,12 +292,18 @@ int main(int argc, char** argv) {
     if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) die("the run with N=" + std::to_string(n) + " failed");
 
     const double floor = r.parseSeconds + r.dbSeconds + r.copySeconds;
+    const double batchedFloor = r.parseSeconds + r.batchedDbSeconds + r.copySeconds;
     std::printf("N=%d (best of %d): end to end %.3f s = %.1f files/s (%d rows stored, %d files left in the folder)\n", r.files,
                 repeat, r.importSeconds, r.files / r.importSeconds, r.rows, r.left);
-    std::printf("  floor: parse %.3f s + check/insert/commit %.3f s + copy/delete %.3f s = %.3f s (%.1f files/s)\n",
+    std::printf("  floor, one commit per file: parse %.3f s + check/insert/commit %.3f s + copy/delete %.3f s = %.3f s "
+                "(%.1f files/s)\n",
                 r.parseSeconds, r.dbSeconds, r.copySeconds, floor, r.files / floor);
-    std::printf("  ratio end to end / floor: %.3f (goal <= 1.20)   peak resident memory of the import: %.1f MB\n",
-                r.importSeconds / floor, r.peakKb / 1024.0);
+    std::printf("  batched floor, one commit per %d files: parse %.3f s + check/insert %.3f s + copy/delete %.3f s = "
+                "%.3f s (%.1f files/s)\n",
+                r.batchFiles, r.parseSeconds, r.batchedDbSeconds, r.copySeconds, batchedFloor, r.files / batchedFloor);
+    std::printf("  end to end / floor: %.3f (goal <= 0.33)   end to end / batched floor: %.3f (goal <= 1.30)\n",
+                r.importSeconds / floor, r.importSeconds / batchedFloor);
+    std::printf("  peak resident memory of the import: %.1f MB\n", r.peakKb / 1024.0);
     std::fflush(stdout);
     results.push_back(r);
   }

@@ -1,5 +1,8 @@
 // executeDownloadXML: one request for documents to the eForms concentrator, the delivered
 // documents written into the integration folder, then one acknowledgement of those written.
+// With [NDD] LotesPorCiclo above 1, the step asks again while the last batch was full (as many
+// entries as DataLimit) and every entry of it was written and acknowledged, up to that many
+// requests a cycle; any error, refusal or stop request ends the step's requests.
 //
 // Guarantees: only a document that is complete on disk under its final name is acknowledged (it is
 // written under a temporary name, flushed and renamed), so every document that was not written
@@ -10,6 +13,8 @@
 // the cycle, which logs them; a write
 // failure that would hit every document (disk full, no permission) first acknowledges the
 // documents already complete on disk.
+#include <algorithm>
+
 #include "common/file_writer.h"
 #include "common/files.h"
 #include "common/safe_path.h"
@@ -27,6 +32,18 @@ void TDM_INTEGRADOR::executeDownloadXML() {
   if (!FContinue || FParametroSistema.NDDDownloadXMLAtivo != 1) return;
   EformsSummary& summary = FResumoEforms.emplace();
   removeTemporaryFiles(FParametroSistema.PathRetornoERP);  // left by a run killed mid-write
+  const int batches = std::max(1, FParametroSistema.NDDLotesPorCiclo);
+  for (int batch = 0; batch < batches && FContinue; ++batch) {
+    const int received = summary.received;
+    const int acknowledged = summary.acknowledged;
+    downloadXMLBatch(summary);
+    const int batchReceived = summary.received - received;
+    const bool drained = batchReceived < FParametroSistema.NDDDataLimit || batchReceived == 0;
+    if (drained || summary.acknowledged - acknowledged != batchReceived) break;
+  }
+}
+
+void TDM_INTEGRADOR::downloadXMLBatch(EformsSummary& summary) {
   const RParametroSistema& p = FParametroSistema;
   const CrossTalkEndpoint endpoint = nddEndpoint(p);
   const CrossTalkHeaderValues header = nddHeaderValues(p);
@@ -45,7 +62,7 @@ void TDM_INTEGRADOR::executeDownloadXML() {
     if (written.empty()) return;
     exchangeCrossTalk(buildCrossTalkMessage(header, CrossTalkAcknowledgement{written}), "4request_delete.xml",
                       "5response_delete.xml", endpoint);
-    summary.acknowledged = static_cast<int>(written.size());
+    summary.acknowledged += static_cast<int>(written.size());
   };
   for (const xmlNode* node = list != nullptr ? list->children : nullptr; node != nullptr; node = node->next) {
     if (node->type != XML_ELEMENT_NODE) continue;

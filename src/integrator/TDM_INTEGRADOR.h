@@ -117,6 +117,8 @@ class TDM_INTEGRADOR {
   std::function<void(int milliseconds)> FSleep;
 
   // ---- eForms download (src/eforms) ----
+  // One request, its documents written and acknowledged; adds to the step's summary. Throws.
+  void downloadXMLBatch(EformsSummary& summary);
 
   // ---- DF-e download (src/dfe) ----
   void buildCNPJList(const IniFile& ini);
@@ -154,6 +156,9 @@ class TDM_INTEGRADOR {
   void archiveFiles(const std::vector<ImportBatch::File>& files);
   // When the batch is due (test hook: tests make it small).
   ImportBatchLimits FImportBatchLimits;
+  // The import's open batch while a folder is scanned, which executeSQL writes into; null
+  // otherwise (the benchmark sets its own to measure the batched statements alone).
+  ImportBatch* FImportBatch = nullptr;
   // The three messages of a failed folder or file: folder + ": " + error, the file, the step.
   void logImportError(const std::string& folder, const std::string& error);
   // After a database error: true when the configured connection no longer answers.
@@ -226,7 +231,6 @@ class TDM_INTEGRADOR {
  private:
   ImportSummary::Folder& importCounts();
   void undoFile(ImportBatch& batch);
-  ImportBatch* FImportBatch = nullptr;  // the import's open batch, while a folder is scanned
   void loadList(const std::string& fileName, std::vector<std::string>& list);
 };
 

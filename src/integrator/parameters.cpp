@@ -78,6 +78,7 @@ std::vector<ParameterKey> buildKeys() {
       textKey("NDD", "CertificadoCA", &P::NDDCertificadoCA, initial.NDDCertificadoCA),
       integerKey("NDD", "TimeoutConexao", &P::NDDTimeoutConexao, initial.NDDTimeoutConexao),
       integerKey("NDD", "Timeout", &P::NDDTimeout, initial.NDDTimeout),
+      integerKey("NDD", "LotesPorCiclo", &P::NDDLotesPorCiclo, initial.NDDLotesPorCiclo),
       textKey("TIRdfe", "CertificadoCA", &P::DfeCertificadoCA, initial.DfeCertificadoCA),
       integerKey("TIRdfe", "TimeoutConexao", &P::DfeTimeoutConexao, initial.DfeTimeoutConexao),
       integerKey("TIRdfe", "Timeout", &P::DfeTimeout, initial.DfeTimeout),

@@ -57,6 +57,9 @@ struct RParametroSistema {
   std::string NDDCertificadoCA;     // CA bundle file; empty = the system's CA store
   int32_t NDDTimeoutConexao = 30;   // seconds to connect
   int32_t NDDTimeout = 300;         // seconds for a whole exchange
+  // Requests per cycle while the concentrator keeps delivering full batches (see the eForms
+  // step); 1 asks once a cycle. Below 1 counts as 1.
+  int32_t NDDLotesPorCiclo = 1;
 
   // Section TIRdfe: transport settings of the tax-receipt client.
   std::string DfeCertificadoCA;

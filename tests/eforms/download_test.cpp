@@ -135,6 +135,46 @@ TEST_F(EFormsDownload, AsksForAtMostTheLimitAndLeavesTheRestForTheNextCycle) {
   EXPECT_TRUE(concentrator->queue().empty());
 }
 
+// LotesPorCiclo: the step asks again while the last batch was full and wholly acknowledged, up to
+// that many requests a cycle; a batch that is not full, or that kept a document back (refused),
+// ends the step's requests. The default asks once.
+TEST_F(EFormsDownload, BatchesPerCycleDrainTheQueueWhileBatchesComeFullAndAcknowledged) {
+  struct Case {
+    const char* name;
+    int batchesPerCycle;
+    int queued;
+    int refusedAt;  // -1: none; else the queued position of an entry with an unreadable name
+    int requests;   // delivery requests of one cycle
+    size_t left;    // documents still queued after the cycle
+  };
+  const Case cases[] = {
+      {"default: once a cycle", 1, 7, -1, 1, 5},
+      {"full batches until the queue drains", 5, 7, -1, 4, 0},
+      {"the last batch exactly full asks once more", 5, 6, -1, 4, 0},
+      {"the limit of requests", 2, 7, -1, 2, 3},
+      {"a refused document ends the requests", 5, 7, 1, 1, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    useConcentrator(false);
+    integrator->FParametroSistema.NDDDataLimit = 2;
+    integrator->FParametroSistema.NDDLotesPorCiclo = c.batchesPerCycle;
+    for (int i = 0; i < c.queued; ++i) {
+      const std::string name = i == c.refusedAt ? "../fora.xml" : "lote" + std::to_string(i) + ".xml";
+      concentrator->enqueue({name, "x", "", false});
+    }
+    integrator->executeDownloadXML();
+    int requests = 0;
+    for (const std::string& m : concentrator->messages())
+      requests += m.find("<integrationDataLimit>") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(requests, c.requests);
+    EXPECT_EQ(concentrator->queue().size(), c.left);
+    const integrador::EformsSummary& summary = *integrator->FResumoEforms;
+    EXPECT_EQ(summary.written, summary.acknowledged);
+    EXPECT_EQ(summary.written + static_cast<int>(c.left), c.queued);
+  }
+}
+
 TEST_F(EFormsDownload, OnlyExactly200And100DeliverAnything) {
   concentrator->enqueue({"a.xml", "a", "", false});
   struct Case {
