@@ -98,7 +98,19 @@ int runInstall(const CommandLine& cl) {
     name = service.Name();
     const std::string dir = cl.dir.empty() ? getAppPath() : absoluteDir(cl.dir);
     if (cl.mode == Mode::Install) {
-      const std::string path = installUnit(name, service.DisplayName(), executablePath(), dir);
+      // The unit allows the folders the configuration names now, and runs as the account that
+      // owns the service folder.
+      UnitSettings unit;
+      unit.name = name;
+      unit.description = service.DisplayName();
+      unit.executable = executablePath();
+      unit.dir = dir;
+      unit.folders = configuredFolders();
+      const Account owner = folderOwner(dir);
+      unit.user = owner.user;
+      unit.group = owner.group;
+      for (const std::string& warning : hiddenPathWarnings(unit)) std::cerr << "Warning: " << warning << std::endl;
+      const std::string path = installUnit(unit);
       if (!cl.silent) std::cout << "Service installed successfully: " << path << std::endl;
     } else {
       const std::string path = uninstallUnit(name);

@@ -32,6 +32,8 @@
 #include "integrator/app_path.h"
 #include "integrator/database_logons.h"
 #include "integrator/parameters.h"
+#include "service/TsrvIntegradorNDD.h"
+#include "service/unit_file.h"
 
 namespace integrador {
 namespace {
@@ -296,6 +298,33 @@ void checkFolders(const Configuration& c, Report& report) {
   for (const std::string& f : folders) checkFolder(f, report);
 }
 
+// The installed unit lets the service write only into the folders named when it was written: a
+// folder added to the configuration since then is read-only for the service until /INSTALL runs
+// again. Said only when this instance's unit is installed.
+void checkUnit(Report& report) {
+  const std::string name = "srvIntegradorNDD" + TsrvIntegradorNDD::getSrvID();
+  if (!TsrvIntegradorNDD::isValidIdent(name)) return;
+  const std::string path = unitFolder() + name + ".service";
+  if (!fileExists(path)) return;
+  const auto text = readFileBytes(path);
+  if (!text) {
+    report.warn("unit " + path, "cannot be read by user " + userName());
+    return;
+  }
+  const std::vector<std::string> writable = unitWritablePaths(*text);
+  std::vector<std::string> folders = {getAppPath()};
+  for (const std::string& f : configuredFolders()) folders.push_back(f);
+  std::string missing;
+  for (const std::string& f : folders)
+    if (!folderIsWritable(f, writable)) missing += (missing.empty() ? "" : ", ") + f;
+  if (missing.empty())
+    report.ok("unit " + path, "ReadWritePaths holds the service folder and the " +
+                                  std::to_string(folders.size() - 1) + " configured folder(s)");
+  else
+    report.warn("unit " + path, "ReadWritePaths lacks " + missing +
+                                    ": the service cannot write there; run /INSTALL again to rewrite the unit");
+}
+
 // ---- database -------------------------------------------------------------------------------
 
 // The event tables the import writes and the point-of-sale table it reads, as the statements
@@ -503,6 +532,7 @@ int runOperatorCheck(std::ostream& out) {
     checkServiceFolder(report);
     checkSteps(c.p, report);
     checkFolders(c, report);
+    checkUnit(report);
     checkDatabase(c.p, report);
     checkWebServices(c.p, report);
   } catch (const std::exception& e) {

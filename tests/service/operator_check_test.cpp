@@ -233,6 +233,40 @@ TEST(OperatorCheckFiles, MissingParametrosIniFails) {
   EXPECT_FALSE(testsupport::exists(dir.path() + "Log"));
 }
 
+// The installed unit is compared with the configuration: said nothing of while no unit is
+// installed, OK once /INSTALL wrote it, one WARN line naming the folder that Folders.txt gained
+// since, OK again after /INSTALL rewrote it.
+TEST(OperatorCheckFiles, InstalledUnitLackingAConfiguredFolderIsAWarning) {
+  testsupport::TempDir dir;
+  testsupport::TempDir units;
+  testsupport::TempDir stores;  // outside the service folder, which the unit allows as a whole
+  fs::create_directories(stores.path() + "in");
+  fs::create_directories(stores.path() + "Loja 2");
+  writeFile(dir.path() + "Parametros.ini", "[Params]\r\nSrvID=7\r\nPathRetornoERP=" + stores.path() + "in\r\n");
+  const std::vector<std::string> env = {"INTEGRADOR_UNIT_DIR=" + units.path()};
+  const std::string subject = "unit " + units.path() + "srvIntegradorNDD7.service: ";
+  const auto unitLines = [&] {
+    const RunResult r = runBinary({"--dir", dir.path(), "--check"}, env);
+    std::vector<std::string> lines = linesStartingWith(r.out, "OK    unit ");
+    for (const std::string& warn : linesStartingWith(r.out, "WARN  unit ")) lines.push_back(warn);
+    return lines;
+  };
+  const std::string allThere = "OK    " + subject + "ReadWritePaths holds the service folder and the 1 configured folder(s)";
+
+  EXPECT_EQ(unitLines(), std::vector<std::string>{});
+  ASSERT_EQ(runBinary({"--dir", dir.path(), "/INSTALL", "/SILENT"}, env).code, 0);
+  EXPECT_EQ(unitLines(), std::vector<std::string>{allThere});
+
+  writeFile(dir.path() + "Folders.txt", stores.path() + "in\n" + stores.path() + "Loja 2/\n");
+  EXPECT_EQ(unitLines(), std::vector<std::string>{"WARN  " + subject + "ReadWritePaths lacks " + stores.path() +
+                                                  "Loja 2: the service cannot write there; run /INSTALL again to "
+                                                  "rewrite the unit"});
+
+  ASSERT_EQ(runBinary({"--dir", dir.path(), "/INSTALL", "/SILENT"}, env).code, 0);
+  EXPECT_EQ(unitLines(), std::vector<std::string>{"OK    " + subject +
+                                                  "ReadWritePaths holds the service folder and the 2 configured folder(s)"});
+}
+
 // BD=ORACLE through ODBC on the PostgreSQL stand-in: the logon with the service's template and
 // the event tables; a refused password is one FAIL line. Passwords written into the template are
 // not shown.
