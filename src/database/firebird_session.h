@@ -49,6 +49,7 @@ class FirebirdSession final : public Session {
   void commit() override;
   void rollback() override;
   bool inTransaction() const override;
+  bool failedStatementKeepsTransaction() const override { return true; }
 
   struct Impl;
 

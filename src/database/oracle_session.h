@@ -56,6 +56,7 @@ class OdbcOracleSession final : public OracleSession {
   void commit() override { odbc_.commit(); }
   void rollback() override { odbc_.rollback(); }
   bool inTransaction() const override { return odbc_.inTransaction(); }
+  bool failedStatementKeepsTransaction() const override { return serverIsOracle_; }
 
  private:
   OdbcSession odbc_;

@@ -85,6 +85,10 @@ class Session {
   // caller, never outside text.
   virtual void setSavepoint(const std::string& name) { execute("SAVEPOINT " + name); }
   virtual void rollbackToSavepoint(const std::string& name) { execute("ROLLBACK TO SAVEPOINT " + name); }
+  // Whether a failed statement undoes its own work and leaves the transaction usable (Firebird,
+  // Oracle), so one statement needs no savepoint of its own; false where a failure spoils the
+  // whole transaction until a rollback (PostgreSQL) or when unknown.
+  virtual bool failedStatementKeepsTransaction() const { return false; }
 };
 
 }  // namespace integrador

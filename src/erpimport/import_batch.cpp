@@ -20,9 +20,9 @@ ImportBatch::~ImportBatch() {
 }
 
 void ImportBatch::beforeWrite() {
-  if (fileSavepoint_) return;
   if (!wrote_) firstWrite_ = std::chrono::steady_clock::now();
   wrote_ = true;
+  if (fileSavepoint_ || (!severalWrites_ && session_.failedStatementKeepsTransaction())) return;
   session_.setSavepoint(kFileSavepoint);
   fileSavepoint_ = true;
 }
@@ -36,6 +36,7 @@ void ImportBatch::undoFile() {
 void ImportBatch::fileDone(File file) {
   // The savepoint stays: the next file's takes its name over.
   fileSavepoint_ = false;
+  severalWrites_ = false;
   if (file.stored || file.archive) files_.push_back(std::move(file));
 }
 
@@ -46,6 +47,7 @@ bool ImportBatch::due() const {
 
 std::vector<ImportBatch::File> ImportBatch::commit() {
   fileSavepoint_ = false;
+  severalWrites_ = false;
   if (wrote_) {
     try {
       session_.commit();

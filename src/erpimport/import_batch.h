@@ -3,7 +3,8 @@
 //
 // Each file's statements run inside the batch's transaction behind a savepoint of their own, set
 // before the file's first write: a failed statement undoes that file's work alone and the batch
-// goes on. Queries of later files see the rows of earlier ones (same transaction), so two files
+// goes on. Where a failed statement undoes itself and keeps the transaction (Firebird, Oracle), a
+// file of one write needs no savepoint, and only a file announced to write several rows sets one. Queries of later files see the rows of earlier ones (same transaction), so two files
 // of one document store one row. A file that is done waits in the batch until `commit`; only
 // the files of a committed batch may leave the folder, which is what keeps a row and its file in
 // agreement whatever instant the process dies at: before the commit nothing is stored and every
@@ -45,7 +46,10 @@ class ImportBatch {
   ImportBatch(const ImportBatch&) = delete;
   ImportBatch& operator=(const ImportBatch&) = delete;
 
-  // Before each statement of the file in work that writes: the file's savepoint, once.
+  // The file in work may write several rows, all or none of which must stay.
+  void expectSeveralWrites() { severalWrites_ = true; }
+  // Before each statement of the file in work that writes: the file's savepoint, once, when it
+  // needs one.
   void beforeWrite();
   // Undoes what the file in work wrote (nothing when it wrote nothing). Throws DatabaseError
   // when the session cannot (the connection is gone).
@@ -68,6 +72,7 @@ class ImportBatch {
   std::vector<File> files_;
   bool wrote_ = false;          // the transaction holds writes not yet committed
   bool fileSavepoint_ = false;  // the file in work has its savepoint set
+  bool severalWrites_ = false;  // the file in work announced several writes
   std::chrono::steady_clock::time_point firstWrite_{};
 };
 

@@ -290,6 +290,7 @@ ImportBatch::File TDM_INTEGRADOR::importFile(const std::string& name, RNFCe& nfc
 // the code "21" and leaves the file in the folder, none of its rows stored.
 ImportBatch::File TDM_INTEGRADOR::importVoidedInterval(const std::string& name, ArNFCe& nfces) {
   ImportBatch::File done{name};
+  if (FImportBatch != nullptr) FImportBatch->expectSeveralWrites();
   try {
     nfces.clear();
     readInutNFeIntervalo(nfces, name);

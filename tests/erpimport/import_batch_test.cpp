@@ -158,6 +158,21 @@ TEST_P(ImportBatches, ARefusedInsertLeavesItsFileAloneAndTheBatchGoesOn) {
   EXPECT_TRUE(erptest::contains(log, "LocalErros: 9"));
 }
 
+// A voiding of numbers 101 to 105 whose third row is refused: none of its rows stays, its file
+// waits, and the documents around it in the batch are stored.
+TEST_P(ImportBatches, AFileOfSeveralRowsIsUndoneWhole) {
+  const auto names = stageNumbered({501, 502});
+  const std::string interval = "00120003PDV-SERIAL-000000001_procInutNFe.xml";
+  testsupport::writeFile(in_ + interval, testsupport::readFile(erptest::fixture("inut/" + interval)));
+  refuseInsertOf(103);
+
+  dm_.doImportERP();
+
+  EXPECT_EQ(storedNumbers(), (std::vector<int32_t>{501, 502}));
+  EXPECT_EQ(erptest::filesIn(in_), std::vector<std::string>{interval});
+  EXPECT_TRUE(erptest::contains(dir_.logMessages(), "LocalErros: 21")) << dir_.logBytes();
+}
+
 TEST_P(ImportBatches, ARefusedCommitArchivesNothingAndTheNextCycleStoresEverything) {
   const auto names = stageNumbered({501, 502, 503});
   refuseCommitHolding(503);
