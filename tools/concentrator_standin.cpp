@@ -1,6 +1,7 @@
 #include "concentrator_standin.h"
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 #include "common/base64.h"
@@ -123,12 +124,17 @@ std::string ConcentratorStandIn::acknowledge(const std::vector<std::string>& ids
   {
     std::lock_guard<std::mutex> lock(state_);
     acknowledgements_.push_back(ids);
-    for (const auto& id : ids) {
-      auto it = std::find_if(queue_.begin(), queue_.end(), [&](const QueuedDocument& d) {
-        return !d.withoutId && d.connectorIntegrationId == id;
-      });
-      if (it != queue_.end()) queue_.erase(it);
-    }
+    // Each id drops one queued document of that id, the earliest first (one pass, so a batch of
+    // thousands of ids stays quick).
+    std::map<std::string, size_t> pending;
+    for (const auto& id : ids) ++pending[id];
+    std::erase_if(queue_, [&](const QueuedDocument& d) {
+      if (d.withoutId) return false;
+      const auto it = pending.find(d.connectorIntegrationId);
+      if (it == pending.end() || it->second == 0) return false;
+      --it->second;
+      return true;
+    });
   }
   report("acknowledgement of " + std::to_string(ids.size()) + " id(s)");
   return answerText("104", "");

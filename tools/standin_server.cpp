@@ -144,6 +144,12 @@ void StandInServer::setReporter(std::function<void(const std::string&)> reporter
   reporter_ = std::move(reporter);
 }
 
+size_t StandInServer::lastAnswerBytes(const std::string& kind) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = answerBytes_.find(kind);
+  return it != answerBytes_.end() ? it->second : 0;
+}
+
 void StandInServer::report(const std::string& line) {
   std::function<void(const std::string&)> r;
   {
@@ -198,6 +204,8 @@ void StandInServer::serve(const httplib::Request& req, httplib::Response& res) {
     const std::string result = misbehave && m.malformed ? malformedResult() : answer(operation);
     res.status = 200;
     res.set_content(soapAnswer(operationName, result), "text/xml; charset=utf-8");
+    std::lock_guard<std::mutex> lock(mutex_);
+    answerBytes_[kind] = res.body.size();
   } catch (const std::exception& e) {
     report(std::string("fault: ") + e.what());
     res.status = 500;

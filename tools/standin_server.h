@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -82,6 +83,9 @@ class StandInServer {
   // Called with one line per request served (the command-line tools print it).
   void setReporter(std::function<void(const std::string&)> reporter);
 
+  // The body size in octets of the last answer given to a request of this kind (0: none yet).
+  size_t lastAnswerBytes(const std::string& kind) const;
+
  protected:
   // The kind of a request, by its operation element (for Misbehaviour::onlyFor).
   virtual std::string kindOf(const xmlNode* operation) const = 0;
@@ -111,6 +115,7 @@ class StandInServer {
   bool stopping_ = false;
   Misbehaviour misbehaviour_;
   std::function<void(const std::string&)> reporter_;
+  std::map<std::string, size_t> answerBytes_;
 };
 
 // The SOAP fault envelope a stand-in sends.

@@ -102,7 +102,7 @@ std::string TaxReceiptStandIn::answer(const xmlNode* operation) {
         if (std::find(cnpjs.begin(), cnpjs.end(), d.value("cnpj", json())) == cnpjs.end()) continue;
         json sent = d;
         for (const auto& m : omitted_) sent.erase(m);
-        content.push_back(sent);
+        content.push_back(std::move(sent));
       }
     }
     report("get_pendents: " + std::to_string(content.size()) + " document(s)");
@@ -115,9 +115,10 @@ std::string TaxReceiptStandIn::answer(const xmlNode* operation) {
     confirmations_.push_back(indexes);
     if (raw != raw_.end()) return raw->second;
     if (updateStatusCode_ == 200 && updateContent_ == 1) {
+      const std::set<std::string> confirmed(indexes.begin(), indexes.end());
       std::erase_if(pending_, [&](const json& d) {
-        const json index = d.value("index", json());
-        return index.is_string() && std::find(indexes.begin(), indexes.end(), index.get<std::string>()) != indexes.end();
+        const auto index = d.find("index");
+        return index != d.end() && index->is_string() && confirmed.count(index->get<std::string>()) > 0;
       });
     }
     report("update_pendents: " + std::to_string(indexes.size()) + " index(es)");

@@ -1,5 +1,6 @@
 #include "common/encoding.h"
 
+#include <algorithm>
 #include <array>
 
 namespace integrador {
@@ -68,6 +69,20 @@ std::string utf8ToCp1252(std::string_view utf8) {
     out += b < 0 ? '?' : static_cast<char>(b);
   }
   return out;
+}
+
+void utf8ToCp1252Pieces(std::string_view utf8, const std::function<void(std::string_view)>& sink) {
+  constexpr size_t kPiece = 64 * 1024;
+  size_t start = 0;
+  while (start < utf8.size()) {
+    // A piece ends before an octet that starts a sequence, or after three continuation octets in
+    // a row: no sequence reaches across that point, so each piece converts as it would inside the
+    // whole text.
+    size_t end = std::min(utf8.size(), start + kPiece);
+    for (int k = 0; k < 3 && end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80; ++k) ++end;
+    sink(utf8ToCp1252(utf8.substr(start, end - start)));
+    start = end;
+  }
 }
 
 std::string cp1252ToUtf8(std::string_view cp1252) {

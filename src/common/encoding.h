@@ -7,6 +7,7 @@
 // page's default character.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ namespace integrador {
 
 // UTF-8 to Windows-1252; characters outside the code page become '?'.
 std::string utf8ToCp1252(std::string_view utf8);
+
+// The same octets handed to `sink` piece by piece (pieces of about 64 KiB), for texts too large to
+// convert in one string.
+void utf8ToCp1252Pieces(std::string_view utf8, const std::function<void(std::string_view)>& sink);
 
 // Windows-1252 to UTF-8. The five undefined bytes (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the
 // control characters of the same value, as Windows does.

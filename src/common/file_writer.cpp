@@ -46,23 +46,25 @@ void flushFolderOf(const std::string& path) {
   if (const int error = syncFolderOf(path); error != 0) fail("Cannot write file", path, error);
 }
 
-// Writes `bytes` into `path` itself (created, or truncated), never through a symbolic link.
-// Failures name `reported` (the file the caller asked for).
-void writeInPlace(const std::string& path, std::string_view bytes, const WriteOptions& options,
+// Writes what `produce` hands over into `path` itself (created, or truncated), never through a
+// symbolic link. Failures name `reported` (the file the caller asked for).
+void writeInPlace(const std::string& path, const OctetProducer& produce, const WriteOptions& options,
                   const std::string& reported) {
   const mode_t mode = options.ownerOnly ? 0600 : 0644;
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
   if (fd.get() < 0) fail("Cannot create file", reported, errno);
   if (options.ownerOnly && ::fchmod(fd.get(), 0600) != 0) fail("Cannot protect file", reported, errno);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("Cannot write file", reported, errno);
+  produce([&](std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail("Cannot write file", reported, errno);
+      }
+      done += static_cast<size_t>(n);
     }
-    done += static_cast<size_t>(n);
-  }
+  });
   if (options.durable && ::fsync(fd.get()) != 0) fail("Cannot write file", reported, errno);
   if (fd.release() != 0) fail("Cannot write file", reported, errno);
 }
@@ -97,16 +99,20 @@ std::string temporaryNameOf(const std::string& path) {
 }
 
 void writeFileBytes(const std::string& path, std::string_view bytes, WriteOptions options) {
+  writeFileFrom(path, [bytes](const OctetSink& sink) { sink(bytes); }, options);
+}
+
+void writeFileFrom(const std::string& path, const OctetProducer& produce, WriteOptions options) {
   if (!options.atomic) {
-    writeInPlace(path, bytes, options, path);
+    writeInPlace(path, produce, options, path);
     if (options.durable) flushFolderOf(path);
     return;
   }
   const std::string temporary = temporaryNameOf(path);
   try {
-    writeInPlace(temporary, bytes, options, path);
+    writeInPlace(temporary, produce, options, path);
     if (::rename(temporary.c_str(), path.c_str()) != 0) fail("Cannot create file", path, errno);
-  } catch (const FileWriteError&) {
+  } catch (...) {
     ::unlink(temporary.c_str());
     throw;
   }

@@ -11,6 +11,7 @@
 // partly written file behind.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -38,6 +39,14 @@ struct WriteOptions {
 };
 
 void writeFileBytes(const std::string& path, std::string_view bytes, WriteOptions options = {});
+
+// The same write for octets made piece by piece, so a large file is never held whole in memory:
+// `produce` is called once and hands each piece, in order, to the sink it gets (which raises
+// FileWriteError when the piece cannot be written). An exception from `produce` ends the write as
+// a failure does (an atomic write then removes its temporary) and reaches the caller.
+using OctetSink = std::function<void(std::string_view)>;
+using OctetProducer = std::function<void(const OctetSink&)>;
+void writeFileFrom(const std::string& path, const OctetProducer& produce, WriteOptions options = {});
 
 // The temporary of an atomic write: "." + the file's name + ".part", in the file's folder. The
 // import never lists it (it is no "*.xml"), and the leading "." hides it from a plain listing.

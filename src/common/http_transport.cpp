@@ -23,12 +23,20 @@ struct SlistFree {
 struct Sink {
   std::string* body;
   size_t limit;
+  CURL* curl;
   bool overflow = false;
 };
 
 size_t collect(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const size_t n = size * count;
+  // With its announced length the body takes its whole room at once, instead of growing by
+  // copies that would briefly hold it about twice.
+  curl_off_t announced = -1;
+  if (sink->body->empty() && curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+      announced > 0 && static_cast<curl_off_t>(n) < announced &&
+      static_cast<unsigned long long>(announced) <= sink->limit)
+    sink->body->reserve(static_cast<size_t>(announced));
   if (sink->body->size() + n > sink->limit) {
     sink->overflow = true;
     return 0;  // aborts the transfer
@@ -94,9 +102,9 @@ HttpResponse perform(const std::string& url, const std::string* body, const std:
   addHeader("Expect:");  // no "100-continue" round trip for larger bodies
 
   HttpResponse response;
-  Sink sink{&response.body, settings.maxResponseBytes};
-  char error[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
+  Sink sink{&response.body, settings.maxResponseBytes, c};
+  char error[CURL_ERROR_SIZE] = {0};
   set(c, CURLOPT_ERRORBUFFER, error);
   set(c, CURLOPT_URL, url.c_str());
   set(c, CURLOPT_PROTOCOLS_STR, "http,https");

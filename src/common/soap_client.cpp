@@ -50,22 +50,28 @@ std::string buildSoapEnvelope(const SoapCall& call) {
   return serializeDocument(doc, false);
 }
 
-std::string soapResult(const SoapCall& call, long status, std::string_view body) {
-  if (status != 200) {
-    try {
-      const XmlDocument doc = parseXmlBytes(body);
-      if (const xmlNode* fault = childElement(envelopeBody(doc), "Fault")) raiseFault(fault);
-    } catch (const XmlError&) {
-      // not a SOAP answer: the status tells the error
-    }
-    throw HttpStatusError(status, "HTTP error " + std::to_string(status) + " from " + call.url);
-  }
-  XmlDocument doc;
+namespace {
+
+// The error of an answer whose status is not 200: its SOAP fault when it carries one.
+[[noreturn]] void raiseStatus(const SoapCall& call, long status, std::string_view body) {
   try {
-    doc = parseXmlBytes(body);
+    const XmlDocument doc = parseXmlBytes(body);
+    if (const xmlNode* fault = childElement(envelopeBody(doc), "Fault")) raiseFault(fault);
+  } catch (const XmlError&) {
+    // not a SOAP answer: the status tells the error
+  }
+  throw HttpStatusError(status, "HTTP error " + std::to_string(status) + " from " + call.url);
+}
+
+XmlDocument parseAnswer(std::string_view body) {
+  try {
+    return parseXmlBytes(body);
   } catch (const XmlError& e) {
     throw XmlError(std::string("Invalid SOAP answer: ") + e.what());
   }
+}
+
+std::string resultOf(const SoapCall& call, const XmlDocument& doc) {
   const xmlNode* soapBody = envelopeBody(doc);
   if (const xmlNode* fault = childElement(soapBody, "Fault")) raiseFault(fault);
   const xmlNode* wrapper = firstElement(soapBody);
@@ -73,11 +79,23 @@ std::string soapResult(const SoapCall& call, long status, std::string_view body)
   return contentOf(result);
 }
 
+}  // namespace
+
+std::string soapResult(const SoapCall& call, long status, std::string_view body) {
+  if (status != 200) raiseStatus(call, status, body);
+  return resultOf(call, parseAnswer(body));
+}
+
 std::string soapCall(const SoapCall& call, const HttpSettings& settings) {
   const std::vector<std::string> headers = {"Content-Type: text/xml; charset=utf-8",
                                             "SOAPAction: \"" + call.soapAction + "\""};
-  const HttpResponse response = httpPost(call.url, buildSoapEnvelope(call), headers, settings);
-  return soapResult(call, response.status, response.body);
+  HttpResponse response = httpPost(call.url, buildSoapEnvelope(call), headers, settings);
+  if (response.status != 200) raiseStatus(call, response.status, response.body);
+  const XmlDocument doc = parseAnswer(response.body);
+  // The tree holds all that is read from here on: the answer's octets go before its result is
+  // copied out, so the answer, its tree and its result never all live at once.
+  std::string().swap(response.body);
+  return resultOf(call, doc);
 }
 
 }  // namespace integrador

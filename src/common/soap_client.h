@@ -8,6 +8,9 @@
 // the element `resultElement` (or of the first element) inside the Body's first element; an answer
 // without it gives the empty text.
 //
+// Memory: an answer's octets are released as soon as its tree exists, before the result is copied
+// out of the tree, so a call holds at most about twice the answer's size at any moment.
+//
 // Errors: TransportError when no answer came (connection, TLS, time-out, size); SoapFault when
 // the answer is a SOAP Fault, whatever the HTTP status, carrying its faultstring; HttpStatusError
 // for any other status than 200; XmlError when a 200 answer is not a well-formed SOAP envelope.

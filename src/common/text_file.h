@@ -15,8 +15,13 @@ namespace integrador {
 // The line-break rule on octets; the octets between line breaks are not touched.
 std::string normalizeLineBreaks(std::string_view text);
 
+// Writes normalizeLineBreaks(octets) with writeFileBytes, converted piece by piece: no copy of
+// the whole is made.
+void writeFileWithLineBreaks(const std::string& path, std::string_view octets, WriteOptions options = {});
+
 // Writes a UTF-8 text as Windows-1252 (one octet per character, '?' for characters the code
-// page lacks) with the line-break rule. Raises FileWriteError when the file cannot be written.
-void saveTextToFile(const std::string& text, const std::string& path, WriteOptions options = {});
+// page lacks) with the line-break rule, piece by piece as well. Raises FileWriteError when the
+// file cannot be written.
+void saveTextToFile(std::string_view text, const std::string& path, WriteOptions options = {});
 
 }  // namespace integrador

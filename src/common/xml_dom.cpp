@@ -6,7 +6,9 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <mutex>
 
 namespace integrador {
@@ -51,6 +53,23 @@ void refuseEntityDeclaration(void* ctx, const xmlChar*, int, const xmlChar*, con
   xmlStopParser(static_cast<xmlParserCtxt*>(ctx));
 }
 
+// The parser reads the text through this, a few kilobytes at a time, rather than from a memory
+// input: libxml2 copies a memory input whole, and with an encoding named converts that copy whole
+// into another buffer, so a text of 150 MB would cost 300 MB more than its tree.
+struct MemoryReader {
+  const char* next;
+  size_t left;
+};
+
+int readMemory(void* context, char* buffer, int len) {
+  auto* reader = static_cast<MemoryReader*>(context);
+  const size_t n = std::min(reader->left, static_cast<size_t>(std::max(len, 0)));
+  std::memcpy(buffer, reader->next, n);
+  reader->next += n;
+  reader->left -= n;
+  return static_cast<int>(n);
+}
+
 // Answers carry whole documents in one escaped text, often more than the 10 MB that libxml2
 // allows a text node by default: XML_PARSE_HUGE lifts that limit (the transport caps an answer's
 // size), and entity declarations are refused instead.
@@ -66,7 +85,11 @@ XmlDocument parse(std::string_view data, const char* encoding, int extraOptions)
   currentReport = &report;
   ctxt->sax->serror = keepFirstError;
   ctxt->sax->entityDecl = refuseEntityDeclaration;
-  XmlDocument doc(xmlCtxtReadMemory(ctxt.get(), data.data(), static_cast<int>(data.size()), nullptr, encoding, options));
+  // With the encoding named, libxml2 skips a UTF-8 byte-order mark only when it already holds the
+  // start of the input; read in pieces, it would take the mark for content.
+  const std::string_view input = encoding != nullptr && data.starts_with("\xEF\xBB\xBF") ? data.substr(3) : data;
+  MemoryReader reader{input.data(), input.size()};
+  XmlDocument doc(xmlCtxtReadIO(ctxt.get(), readMemory, nullptr, &reader, nullptr, encoding, options));
   currentReport = nullptr;
   if (report.entityDeclared) throw XmlError("XML documents that declare entities are not accepted");
   if (!doc || !ctxt->wellFormed) {
@@ -117,7 +140,11 @@ xmlNode* elementAt(const xmlNode* from, std::initializer_list<std::string_view> 
   return const_cast<xmlNode*>(node);
 }
 
-std::string elementText(const xmlNode* element) {
+std::string textAt(const xmlNode* from, std::initializer_list<std::string_view> path) {
+  return elementText(elementAt(from, path));
+}
+
+std::string_view elementTextView(const xmlNode* element) {
   if (element == nullptr || element->children == nullptr) return {};
   const xmlNode* only = element->children;
   if (only->next == nullptr && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE))
@@ -126,12 +153,26 @@ std::string elementText(const xmlNode* element) {
                  "\" does not contain a single text node");
 }
 
-std::string textAt(const xmlNode* from, std::initializer_list<std::string_view> path) {
-  return elementText(elementAt(from, path));
-}
+std::string elementText(const xmlNode* element) { return std::string(elementTextView(element)); }
 
 std::string contentOf(const xmlNode* node) {
   if (node == nullptr) return {};
+  // An element of texts alone (the usual SOAP result) is copied once, straight from its nodes.
+  if (node->type == XML_ELEMENT_NODE) {
+    size_t size = 0;
+    bool textsOnly = true;
+    for (const xmlNode* c = node->children; c != nullptr && textsOnly; c = c->next) {
+      textsOnly = c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE;
+      if (textsOnly && c->content != nullptr) size += xmlStrlen(c->content);
+    }
+    if (textsOnly) {
+      std::string text;
+      text.reserve(size);
+      for (const xmlNode* c = node->children; c != nullptr; c = c->next)
+        if (c->content != nullptr) text += reinterpret_cast<const char*>(c->content);
+      return text;
+    }
+  }
   xmlChar* content = xmlNodeGetContent(node);
   std::string text = content != nullptr ? reinterpret_cast<const char*>(content) : "";
   xmlFree(content);

@@ -3,8 +3,10 @@
 //
 // Parsing never reads the network. A text node may be of any size (an answer carries whole
 // documents in one escaped text; the transport bounds the answer), and a document that declares
-// entities is refused with XmlError, so nothing can expand itself. Element names are matched by
-// their local name, whatever their namespace.
+// entities is refused with XmlError, so nothing can expand itself. Parsing costs the tree alone:
+// the text is read in place, never copied nor converted whole, so the caller may release it as
+// soon as the tree exists. Element names are matched by their local name, whatever their
+// namespace.
 #pragma once
 
 #include <libxml/tree.h>
@@ -48,6 +50,9 @@ xmlNode* elementAt(const xmlNode* from, std::initializer_list<std::string_view> 
 // when its content is one text or CDATA node; anything else raises XmlError
 // "Element "<name>" does not contain a single text node".
 std::string elementText(const xmlNode* element);
+
+// The same text without a copy: it stays valid as long as the document does.
+std::string_view elementTextView(const xmlNode* element);
 
 // elementText(elementAt(from, path)).
 std::string textAt(const xmlNode* from, std::initializer_list<std::string_view> path);

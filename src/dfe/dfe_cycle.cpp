@@ -31,9 +31,12 @@ std::unique_ptr<TaxReceiptSoapServer> taxReceiptClient(const RParametroSistema& 
                                  makeHttpSettings(p.DfeCertificadoCA, p.DfeTimeoutConexao, p.DfeTimeout));
 }
 
-// The text of a Base64 member: the decoded octets, which are UTF-8 text.
+// The text of a Base64 member: the decoded octets, which are UTF-8 text. A string is decoded
+// where it lies, without a copy.
 std::string decodedMember(const nlohmann::json& document, const char* member) {
-  return decodeBase64(readJsonText(document, member));
+  const nlohmann::json& value = jsonValueAt(document, member);
+  if (value.is_string()) return decodeBase64(value.get_ref<const std::string&>());
+  return decodeBase64(jsonText(value, member));
 }
 
 }  // namespace
@@ -71,15 +74,20 @@ RetornoDfe TDM_INTEGRADOR::getPendentsDfe(const std::vector<std::string>& cnpjs)
   const std::string request = writeJsonStringArray("cnpjs", cnpjs);
   writeLog("Request send:" + request);
   try {
-    const std::string text = taxReceiptClient(FParametroSistema)->get_pendents(request);
-    writeLog("Response send:" + text);
-    const nlohmann::json answer = parseJsonObject(text);
+    // The answer's text goes once its value exists, and each document's value once it is read:
+    // the text, the value and the decoded documents never all live at once.
+    nlohmann::json answer;
+    {
+      std::string text = taxReceiptClient(FParametroSistema)->get_pendents(request);
+      writeLog("Response send:", text);
+      answer = parseJsonObject(std::move(text));
+    }
     r.sucesso = readJsonInteger(answer, "status.code") == 200;
     if (!r.sucesso) return r;
-    const nlohmann::json& content = readJsonArray(answer, "content");
+    nlohmann::json content = takeJsonArray(answer, "content");
     r.resize(content.size());
     for (size_t i = 0; i < content.size(); ++i) {
-      const nlohmann::json& document = content[i];
+      nlohmann::json& document = content[i];
       if (!document.is_object()) throw JsonError("Element " + std::to_string(i) + " of 'content' is not an object");
       try {  // trap A
         r.id[i] = readJsonText(document, "id");
@@ -120,6 +128,7 @@ RetornoDfe TDM_INTEGRADOR::getPendentsDfe(const std::vector<std::string>& cnpjs)
         r.serial[i] = readJsonText(document, "serial");
       } catch (const std::exception&) {
       }
+      document = nullptr;
     }
   } catch (const std::exception& e) {
     writeLog(std::string("Exception: ") + e.what(), LogLevel::Error);

@@ -37,19 +37,24 @@ void appendString(std::string& out, const std::string& s) {
 
 }  // namespace
 
-json parseJsonObject(const std::string& text) {
+json parseJsonObject(std::string text) {
   json value;
   try {
     value = json::parse(text);
   } catch (const json::exception& e) {
     throw JsonError(std::string("Invalid JSON: ") + e.what());
   }
+  std::string().swap(text);
   if (!value.is_object()) throw JsonError("The JSON text is not an object");
   return value;
 }
 
-const json& jsonValueAt(const json& from, const std::string& path) {
-  const json* node = &from;
+namespace {
+
+// The value at a dotted path, for a value that may be changed or not.
+template <typename Json>
+Json& valueAt(Json& from, const std::string& path) {
+  Json* node = &from;
   size_t start = 0;
   while (true) {
     const size_t dot = path.find('.', start);
@@ -62,6 +67,17 @@ const json& jsonValueAt(const json& from, const std::string& path) {
     start = dot + 1;
   }
 }
+
+template <typename Json>
+Json& arrayAt(Json& from, const std::string& path) {
+  Json& value = valueAt(from, path);
+  if (!value.is_array()) throw JsonError("Value '" + path + "' is not an array");
+  return value;
+}
+
+}  // namespace
+
+const json& jsonValueAt(const json& from, const std::string& path) { return valueAt(from, path); }
 
 int32_t jsonInteger(const json& value, const std::string& path) {
   if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
@@ -94,10 +110,13 @@ int32_t readJsonInteger(const json& from, const std::string& path) { return json
 
 std::string readJsonText(const json& from, const std::string& path) { return jsonText(jsonValueAt(from, path), path); }
 
-const json& readJsonArray(const json& from, const std::string& path) {
-  const json& value = jsonValueAt(from, path);
-  if (!value.is_array()) throw JsonError("Value '" + path + "' is not an array");
-  return value;
+const json& readJsonArray(const json& from, const std::string& path) { return arrayAt(from, path); }
+
+json takeJsonArray(json& from, const std::string& path) {
+  json& value = arrayAt(from, path);
+  json array = std::move(value);
+  value = nullptr;
+  return array;
 }
 
 std::string writeJsonStringArray(const std::string& member, const std::vector<std::string>& values) {

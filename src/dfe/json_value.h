@@ -27,12 +27,17 @@ class JsonError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-nlohmann::json parseJsonObject(const std::string& text);
+// The text (moved in by the download) is released as soon as its value exists, so the two live
+// together only while it is parsed.
+nlohmann::json parseJsonObject(std::string text);
 
 const nlohmann::json& jsonValueAt(const nlohmann::json& from, const std::string& path);
 int32_t readJsonInteger(const nlohmann::json& from, const std::string& path);
 std::string readJsonText(const nlohmann::json& from, const std::string& path);
 const nlohmann::json& readJsonArray(const nlohmann::json& from, const std::string& path);
+// The array readJsonArray would give, moved out of `from` (null there afterwards) rather than
+// copied.
+nlohmann::json takeJsonArray(nlohmann::json& from, const std::string& path);
 
 // The conversions alone; `path` only names the value in the message.
 int32_t jsonInteger(const nlohmann::json& value, const std::string& path);

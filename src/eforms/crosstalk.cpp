@@ -61,7 +61,7 @@ std::string exchangeCrossTalk(const XmlDocument& message, const std::string& req
   const WriteOptions ownerOnly{.ownerOnly = true};
   writeFileBytes(getAppPath() + requestFile, serializeDocument(message, true), ownerOnly);
   const auto client = GetExchangeMessageSoap(false, endpoint.url, endpoint.transport);
-  const std::string answer = client->Send(crossTalkText(message), "");
+  std::string answer = client->Send(crossTalkText(message), "");
   saveTextToFile(answer, getAppPath() + responseFile, ownerOnly);
   return answer;
 }

@@ -5,10 +5,11 @@
 
 namespace integrador {
 
-std::optional<std::string> deliveryData(const std::string& answer) {
+std::optional<std::string> deliveryData(std::string answer) {
   // Parsed from memory rather than from "2response_send.xml", which holds Windows-1252 text: so
   // characters outside ASCII read back as they were sent.
   const XmlDocument response = parseXmlText(answer);
+  std::string().swap(answer);
   const xmlNode* root = rootElement(response);
   if (textAt(root, {"CrossTalk_Header", "ResponseCode"}) != "200") return std::nullopt;
   if (textAt(root, {"CrossTalk_Body", "eformsresponse", "message", "code"}) != "100") return std::nullopt;
@@ -35,7 +36,7 @@ DeliveredEntry readDeliveredEntry(const xmlNode* entry) {
   }
   e.relativePath = *relative;
   try {
-    e.content = decodeBase64(textAt(entry, {"documentData"}));
+    e.content = decodeBase64(elementTextView(elementAt(entry, {"documentData"})));
   } catch (const XmlError& error) {
     e.refusal = "o documentData de \"" + e.name + "\" não pôde ser lido (" + error.what() + ")";
   } catch (const Base64Error& error) {

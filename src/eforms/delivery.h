@@ -5,6 +5,8 @@
 // deliveryData: the text of CrossTalk_Body/eformsresponse/data when the answer carries exactly
 // ResponseCode "200" and message code "100"; nothing otherwise. XmlError when the answer is not
 // XML, or when one of those elements holds more than one text (the whole answer is unusable).
+// The answer (moved in by the download) is released as soon as its tree exists, before the data
+// is copied out, so the answer, its tree and the data never all live at once.
 //
 // deliveryList: the Store/IntegrationList element of the delivered data, or null when there is
 // none; its element children are the entries, in delivery order.
@@ -24,7 +26,7 @@
 
 namespace integrador {
 
-std::optional<std::string> deliveryData(const std::string& answer);
+std::optional<std::string> deliveryData(std::string answer);
 
 const xmlNode* deliveryList(const XmlDocument& delivery);
 

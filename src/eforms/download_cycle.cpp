@@ -48,12 +48,16 @@ void TDM_INTEGRADOR::downloadXMLBatch(EformsSummary& summary) {
   const CrossTalkEndpoint endpoint = nddEndpoint(p);
   const CrossTalkHeaderValues header = nddHeaderValues(p);
 
-  const std::string answer = exchangeCrossTalk(buildCrossTalkMessage(header, CrossTalkRequest{p.NDDDataLimit}),
-                                               "1request_send.xml", "2response_send.xml", endpoint);
-  const std::optional<std::string> data = deliveryData(answer);
+  // Each stage lets go of what came before as soon as the next holds what it needs: the answer
+  // once its tree exists, that tree once the data is out, the data once the delivery's tree
+  // exists. Each document is decoded and written alone.
+  std::optional<std::string> data =
+      deliveryData(exchangeCrossTalk(buildCrossTalkMessage(header, CrossTalkRequest{p.NDDDataLimit}),
+                                     "1request_send.xml", "2response_send.xml", endpoint));
   if (!data) return;
   saveTextToFile(*data, getAppPath() + "3data_send.xml", WriteOptions{.ownerOnly = true});
   const XmlDocument delivery = parseXmlText(*data);
+  data.reset();
   const xmlNode* list = deliveryList(delivery);
 
   const std::string folder = p.PathRetornoERP;
@@ -85,8 +89,7 @@ void TDM_INTEGRADOR::downloadXMLBatch(EformsSummary& summary) {
       continue;
     }
     try {
-      writeFileBytes(folder + entry.relativePath, normalizeLineBreaks(entry.content),
-                     WriteOptions{.durable = true, .atomic = true});
+      writeFileWithLineBreaks(folder + entry.relativePath, entry.content, WriteOptions{.durable = true, .atomic = true});
     } catch (const FileWriteError& e) {
       if (!e.concernsThisFileOnly() || !directoryExists(folder)) {
         acknowledge();

@@ -63,6 +63,11 @@ class TDM_INTEGRADOR {
   static std::string getAppPath();
   static void ensureLogFolder();
   static void trimWorkingSet();
+  // Once per process, before the first cycle: blocks of 128 KiB and more (an answer, its tree,
+  // its texts) are always mapped apart, so each goes back to the system when freed. glibc would
+  // otherwise raise that threshold after freeing the first large block, and a later answer's
+  // blocks would land in the heap, where freeing keeps them and growth leaves holes.
+  static void configureHeap();
 
   // ---- parameters (src/integrator/parameters.cpp) ----
   void readParameters(bool onlyCNPJs);

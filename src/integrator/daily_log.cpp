@@ -4,11 +4,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/uio.h>
+#include <initializer_list>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "common/encoding.h"
 #include "integrator/app_path.h"
@@ -65,8 +70,24 @@ std::string formatLogDateTime(const std::tm& t) {
   return buf;
 }
 
-void writeLogEntry(const std::string& logFolder, const std::string& message, const std::tm& fileDate,
-                   const std::tm& entryTime) {
+namespace {
+
+// The parts of one message, in order; the message is their concatenation.
+using MessageParts = std::initializer_list<std::string_view>;
+
+// Writes all of `bytes` at the file's end; false when the file refuses them.
+bool writeAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void writeEntry(const std::string& logFolder, MessageParts message, const std::tm& fileDate, const std::tm& entryTime) {
   try {
     const std::string path = logFolder + logFileName(fileDate);
     int fd = -1;
@@ -79,18 +100,13 @@ void writeLogEntry(const std::string& logFolder, const std::string& message, con
       std::this_thread::sleep_for(locked ? kRetryPause : kShortRetryPause);
     }
     if (fd < 0) return;  // dropped: the service must not wait for its log
-    std::string entry = "Data e Hora: " + formatLogDateTime(entryTime) + "\r\n";
-    entry += "Mensagem: " + message + "\r\n";
-    entry += std::string(100, '=') + "\r\n";
-    const std::string bytes = utf8ToCp1252(entry);
+    // Converted and written piece by piece under the lock: a message as large as a whole answer
+    // is never copied.
     if (::lseek(fd, 0, SEEK_END) >= 0) {
-      size_t done = 0;
-      while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-      }
+      bool ok = writeAll(fd, utf8ToCp1252("Data e Hora: " + formatLogDateTime(entryTime) + "\r\nMensagem: "));
+      for (std::string_view part : message)
+        utf8ToCp1252Pieces(part, [&](std::string_view bytes) { ok = ok && writeAll(fd, bytes); });
+      if (ok) writeAll(fd, "\r\n" + std::string(100, '=') + "\r\n");
     }
     ::close(fd);  // also releases the lock
   } catch (...) {
@@ -98,37 +114,79 @@ void writeLogEntry(const std::string& logFolder, const std::string& message, con
   }
 }
 
-std::string journalLine(const std::string& message, LogLevel level) {
-  std::string line = level == LogLevel::Error ? "<3>" : "<6>";
-  line.reserve(line.size() + message.size());
-  for (size_t i = 0; i < message.size(); ++i) {
-    const char c = message[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n') ++i;
-      line += " | ";
-    } else {
-      line += c;
+// The journal's line of a message as slices of the message itself and of fixed texts, in order.
+std::vector<std::string_view> journalSlices(MessageParts message, LogLevel level) {
+  std::vector<std::string_view> slices{level == LogLevel::Error ? "<3>" : "<6>"};
+  bool afterCr = false;  // the octet before was a CR: an LF right after it is part of the same break
+  for (std::string_view part : message) {
+    size_t start = 0;
+    for (size_t i = 0; i < part.size(); ++i) {
+      const char c = part[i];
+      if (c != '\r' && c != '\n') {
+        afterCr = false;
+        continue;
+      }
+      if (i > start) slices.push_back(part.substr(start, i - start));
+      start = i + 1;
+      if (!(c == '\n' && afterCr)) slices.push_back(" | ");
+      afterCr = c == '\r';
     }
+    if (part.size() > start) slices.push_back(part.substr(start));
   }
-  return line;
+  return slices;
 }
 
-uint64_t loggedErrorCount() { return g_errorEntries.load(); }
+std::string joined(const std::vector<std::string_view>& slices) {
+  size_t size = 0;
+  for (std::string_view s : slices) size += s.size();
+  std::string text;
+  text.reserve(size);
+  for (std::string_view s : slices) text += s;
+  return text;
+}
 
-void writeLog(const std::string& message, LogLevel level) {
+// One write per entry, so lines of one process never interleave; a full or closed stderr loses
+// the line, never blocks the service longer than the write itself. The line is written from the
+// message where it lies (one writev) unless it has more pieces than one call takes.
+void writeJournalLine(MessageParts message, LogLevel level) {
+  std::vector<std::string_view> slices = journalSlices(message, level);
+  slices.push_back("\n");
+  if (slices.size() > static_cast<size_t>(IOV_MAX)) {
+    const std::string line = joined(slices);
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+    return;
+  }
+  std::vector<iovec> vectors;
+  vectors.reserve(slices.size());
+  for (std::string_view s : slices) vectors.push_back({const_cast<char*>(s.data()), s.size()});
+  [[maybe_unused]] const ssize_t n = ::writev(STDERR_FILENO, vectors.data(), static_cast<int>(vectors.size()));
+}
+
+void writeLogParts(MessageParts message, LogLevel level) {
   if (level == LogLevel::Error) g_errorEntries.fetch_add(1);
   try {
     const std::tm fileDate = localNow();
     const std::tm entryTime = localNow();
-    writeLogEntry(getAppPath() + "Log/", message, fileDate, entryTime);
-    if (const char* journal = std::getenv("JOURNAL_STREAM"); journal != nullptr && *journal != '\0') {
-      const std::string line = journalLine(message, level) + "\n";
-      // One write per entry, so lines of one process never interleave; a full or closed stderr
-      // loses the line, never blocks the service longer than the write itself.
-      [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-    }
+    writeEntry(getAppPath() + "Log/", message, fileDate, entryTime);
+    if (const char* journal = std::getenv("JOURNAL_STREAM"); journal != nullptr && *journal != '\0')
+      writeJournalLine(message, level);
   } catch (...) {
   }
 }
+
+}  // namespace
+
+void writeLogEntry(const std::string& logFolder, const std::string& message, const std::tm& fileDate,
+                   const std::tm& entryTime) {
+  writeEntry(logFolder, {message}, fileDate, entryTime);
+}
+
+std::string journalLine(const std::string& message, LogLevel level) { return joined(journalSlices({message}, level)); }
+
+uint64_t loggedErrorCount() { return g_errorEntries.load(); }
+
+void writeLog(const std::string& message, LogLevel level) { writeLogParts({message}, level); }
+
+void writeLog(std::string_view head, std::string_view body, LogLevel level) { writeLogParts({head, body}, level); }
 
 }  // namespace integrador

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace integrador {
 
@@ -23,6 +24,11 @@ namespace integrador {
 enum class LogLevel { Info, Error };
 
 void writeLog(const std::string& message, LogLevel level = LogLevel::Info);
+
+// The entry of the message `head` + `body` (`head` ending with a whole character), written
+// without joining the two: a logged answer can be as large as the answer itself, and neither the
+// entry nor its journal line is ever built whole in memory.
+void writeLog(std::string_view head, std::string_view body, LogLevel level = LogLevel::Info);
 
 // How many error entries this process has written (or tried to): a caller compares two readings
 // to learn whether a piece of work logged an error.

@@ -59,6 +59,8 @@ void TDM_INTEGRADOR::trimWorkingSet() {
   }
 }
 
+void TDM_INTEGRADOR::configureHeap() { ::mallopt(M_MMAP_THRESHOLD, 128 * 1024); }
+
 void TDM_INTEGRADOR::start() {
   FContinue = true;
   readParameters(false);

@@ -10,6 +10,7 @@
 #include "common/ascii_text.h"
 #include "common/files.h"
 #include "database/firebird_engine.h"
+#include "integrator/TDM_INTEGRADOR.h"
 #include "integrator/app_path.h"
 #include "integrator/daily_log.h"
 #include "service/TsrvIntegradorNDD.h"
@@ -209,6 +210,7 @@ int runCommandLine(int argc, char** argv) {
     }
     setAppPath(absoluteDir(cl.dir));
   }
+  TDM_INTEGRADOR::configureHeap();
   int code = 1;
   switch (cl.mode) {
     case Mode::Install:

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/encoding.h"
 #include "common/file_writer.h"
 #include "common/text_file.h"
 #include "support/test_support.h"
@@ -104,4 +105,25 @@ TEST(WriteFileBytes, OnlyTemporariesAreSwept) {
   for (const char* kept : {"c_env.xml", ".oculto", "d.part", ".part", ".pasta.part"})
     EXPECT_TRUE(testsupport::exists(dir.path() + kept)) << kept;
   EXPECT_EQ(integrador::removeTemporaryFiles(dir.path() + "nao-existe"), 0);
+}
+
+// Large texts are converted and written in pieces of 64 KiB: whatever lies across a piece's end
+// (a character of two to four octets, a broken sequence, a CR LF pair) comes out as the whole
+// text converted at once gives it.
+TEST(SaveTextToFile, LargeTextsComeOutAsTheWholeConvertedAtOnce) {
+  const size_t piece = 64 * 1024;
+  const std::string across[] = {"\xC3\xA7",           "\xE2\x82\xAC",     "\xF0\x9F\x98\x80", "\r\n",
+                                "\xE2\x82",           "\xC3",             "\x80\x80\x80\x80\xC3\xA7",
+                                "\xF0\x9F\x98\x80\xBF", "\r\r\n\n"};
+  TempDir dir;
+  const std::string path = dir.path() + "t.txt";
+  for (const std::string& middle : across) {
+    for (size_t before = 1; before <= 5; ++before) {
+      const std::string text = std::string(piece - before, 'a') + middle + std::string(piece, 'b') + "\n" + middle;
+      saveTextToFile(text, path);
+      EXPECT_EQ(readFile(path), normalizeLineBreaks(integrador::utf8ToCp1252(text))) << before;
+      integrador::writeFileWithLineBreaks(path, text);
+      EXPECT_EQ(readFile(path), normalizeLineBreaks(text)) << before;
+    }
+  }
 }

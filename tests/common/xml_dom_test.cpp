@@ -38,6 +38,18 @@ TEST(ParseXmlText, CharactersInMemoryWinOverTheDeclaration) {
   EXPECT_EQ(textAt(rootElement(bytes), {}), "Ação");
 }
 
+// A UTF-8 byte-order mark in front is no content, whatever follows it; only one is taken so.
+TEST(ParseXmlText, ByteOrderMarkInFront) {
+  const std::string bom = "\xEF\xBB\xBF";
+  for (const std::string& text : {bom + "<r>ç</r>", bom + "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r>ç</r>",
+                                  bom + "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>ç</r>"}) {
+    EXPECT_EQ(textAt(rootElement(parseXmlText(text)), {}), "ç") << text;
+  }
+  EXPECT_EQ(textAt(rootElement(parseXmlBytes(bom + "<r>ç</r>")), {}), "ç");
+  EXPECT_THROW(parseXmlText(bom + bom + "<r/>"), XmlError);
+  EXPECT_THROW(parseXmlText(bom), XmlError);
+}
+
 TEST(ParseXmlText, ErrorsCarryTheParsersMessage) {
   EXPECT_THROW(parseXmlText(""), XmlError);
   try {

@@ -130,3 +130,28 @@ TEST(DailyLog, ErrorEntriesAreCounted) {
   EXPECT_EQ(dir.logMessages(), (std::vector<std::string>{"tudo certo", "Erro ao carregar as unidades: x"}))
       << "the file shows no level";
 }
+
+// A message given in two parts (a logged answer of any size after its label) is the entry, and the
+// journal line, of the whole: characters across the 64 KiB pieces of the conversion are kept, and a
+// CR LF split between the parts is one line break.
+TEST(DailyLog, MessageInTwoPartsIsTheEntryOfTheWhole) {
+  testsupport::ServiceDir dir;
+  const std::string head = "Response send:\r";
+  std::string body = "\n" + std::string(64 * 1024 - 2, 'x') + "€";  // across the first piece's end
+  while (body.size() < 200000) body += "{\"xNome\":\"€ Pão de Açúcar\"}\r\n";
+  const std::string errPath = dir.path() + "stderr";
+  const int saved = ::dup(2);
+  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(err, 2);
+  ::setenv("JOURNAL_STREAM", "9:12345", 1);
+  writeLog(head, body, LogLevel::Error);
+  ::unsetenv("JOURNAL_STREAM");
+  ::dup2(saved, 2);
+  ::close(saved);
+  ::close(err);
+  const std::string bytes = dir.logBytes();
+  EXPECT_EQ(bytes.rfind("Data e Hora: ", 0), 0u);
+  EXPECT_EQ(bytes.substr(bytes.find("\r\n")), "\r\nMensagem: " + utf8ToCp1252(head + body) + "\r\n" + kBar + "\r\n");
+  EXPECT_EQ(readFile(errPath), journalLine(head + body, LogLevel::Error) + "\n");
+  EXPECT_EQ(readFile(errPath).substr(0, 24), "<3>Response send: | xxxx");
+}
