@@ -29,6 +29,7 @@
 #include "concentrator_standin.h"
 #include "dfe/json_value.h"
 #include "import/nfce_document.h"
+#include "support/process_memory.h"
 #include "integrator/TDM_INTEGRADOR.h"
 #include "integrator/app_path.h"
 #include "taxreceipt_standin.h"
@@ -44,17 +45,6 @@ const std::string kCnpj = "12345678000190";
   std::fprintf(stderr, "bench_answers: %s\n", message.c_str());
   std::exit(1);
 }
-
-long statusKb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size());
-  return -1;
-}
-
-// Resets the kernel's peak-RSS mark of this process to its current RSS (Linux 4.0 and later).
-void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // One document of the answers: the generated NFC-e, padded with an additional-information text
 // up to `bytes` when that is larger.
@@ -123,8 +113,8 @@ ChildResult runStep(const std::string& step, const std::string& url, const std::
   ::malloc_trim(0);
 
   ChildResult r;
-  r.idleKb = statusKb("VmRSS:");
-  resetPeakRss();
+  r.idleKb = bench::statusKb("VmRSS:");
+  bench::resetPeakRss();
   if (step == "eforms") {
     dm->executeDownloadXML();
     if (dm->FResumoEforms) {
@@ -138,7 +128,7 @@ ChildResult runStep(const std::string& step, const std::string& url, const std::
       r.confirmed = dm->FResumoDfe->cnpjs.front().confirmed;
     }
   }
-  r.peakKb = statusKb("VmHWM:");
+  r.peakKb = bench::statusKb("VmHWM:");
   return r;
 }
 

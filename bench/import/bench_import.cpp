@@ -29,6 +29,7 @@
 #include "integrator/TDM_INTEGRADOR.h"
 #include "integrator/app_path.h"
 #include "nfce_document.h"
+#include "support/process_memory.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -50,17 +51,6 @@ std::string env(const char* name, const std::string& fallback = "") {
 }
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-long statusKb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size());
-  return -1;
-}
-
-// Resets the kernel's peak-RSS mark of this process (Linux 4.0 and later).
-void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 void die(const std::string& message) {
   std::fprintf(stderr, "bench_import: %s\n", message.c_str());
@@ -234,12 +224,12 @@ Result runOnce(int n, int repeat, const std::string& work) {
     std::vector<std::string>().swap(names);
     ::malloc_trim(0);
     ::sync();
-    resetPeakRss();
+    bench::resetPeakRss();
     t = Clock::now();
     dm->doImportERP();
     ::sync();
     best.importSeconds = std::min(best.importSeconds, seconds(t));
-    best.peakKb = std::max(best.peakKb, statusKb("VmHWM:"));
+    best.peakKb = std::max(best.peakKb, bench::statusKb("VmHWM:"));
     best.rows = countRows(*dm);
     best.left = static_cast<int>(fileNames(in).size());
     if (best.rows != n || best.left != 0) break;

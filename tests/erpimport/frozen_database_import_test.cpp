@@ -20,10 +20,8 @@
 #include "database/call_watchdog.h"
 #include "database/firebird_session.h"
 #include "database/oracle_session.h"
+#include "backend_fixture.h"
 #include "import_fixture.h"
-#include "support/firebird_test_db.h"
-#include "support/pg_test_db.h"
-#include "support/tcp_relay.h"
 
 using namespace integrador;
 using Clock = std::chrono::steady_clock;
@@ -32,43 +30,15 @@ namespace {
 
 constexpr int kTimeout = 2;
 
-enum class Backend { Firebird, Oracle };
+using erptest::Backend;
 
-class FrozenDatabaseImport : public ::testing::TestWithParam<Backend> {
+class FrozenDatabaseImport : public erptest::BackendImportTest {
  protected:
   void SetUp() override {
-    in_ = dir_.path() + "in/";
-    std::filesystem::create_directories(in_);
-    erptest::prepareImport(dm_, in_);
-    auto& p = dm_.FParametroSistema;
-    if (GetParam() == Backend::Firebird) {
-      INTEGRADOR_NEED_FIREBIRD(server);
-      firebirdServer_ = server;
-      firebird_ = std::make_unique<testsupport::FirebirdTestDatabase>(server);
-      relay_ = std::make_unique<testsupport::TcpRelay>(server.host, server.port);
-      testsupport::configureFirebird(dm_, server, firebird_->path());
-      p.FirebirdPorta = relay_->port();
-      p.FirebirdTimeoutComando = kTimeout;
-      auto admin = std::make_unique<FirebirdSession>();
-      admin->open(testsupport::adminLogin(server, *firebird_));
-      admin_ = std::move(admin);
-    } else {
-      INTEGRADOR_NEED_POSTGRES(server);
-      postgresServer_ = server;
-      postgres_ = std::make_unique<testsupport::PostgresTestDatabase>(server);
-      relay_ = std::make_unique<testsupport::TcpRelay>(server.host, server.port);
-      testsupport::useOracleStandIn(p, server, postgres_->name());
-      p.OraclePort = std::to_string(relay_->port());
-      p.OracleTimeoutComando = kTimeout;
-      auto admin = makeOracleSession();
-      admin->logon(testsupport::standInLogon(server, postgres_->name()));
-      admin_ = std::move(admin);
-    }
-  }
-
-  void TearDown() override {
-    dm_.closeConnections();
-    if (admin_) admin_->disconnect();
+    openBackend(true);
+    if (HasFatalFailure() || IsSkipped()) return;
+    dm_.FParametroSistema.FirebirdTimeoutComando = kTimeout;
+    dm_.FParametroSistema.OracleTimeoutComando = kTimeout;
   }
 
   // The first insert of NFC-e number `number` freezes the link and is refused.
@@ -118,35 +88,12 @@ class FrozenDatabaseImport : public ::testing::TestWithParam<Backend> {
     FAIL() << "the server kept the cut connection's transaction for a minute";
   }
 
-  std::vector<int32_t> storedNumbers() {
-    std::vector<int32_t> numbers;
-    for (auto q = admin_->openQuery("select TOFF_NUMERO_NOTA_PK N from TOFF_EVENTO_NFCE order by 1"); !q->eof();
-         q->next()) {
-      numbers.push_back(q->asInteger("N"));
-    }
-    return numbers;
-  }
-
-  testsupport::ServiceDir dir_;
-  std::string in_;
-  TDM_INTEGRADOR dm_;
-  testsupport::FirebirdServer firebirdServer_;
-  testsupport::PostgresServer postgresServer_;
-  std::unique_ptr<testsupport::FirebirdTestDatabase> firebird_;
-  std::unique_ptr<testsupport::PostgresTestDatabase> postgres_;
-  std::unique_ptr<testsupport::TcpRelay> relay_;
-  std::unique_ptr<Session> admin_;
 };
 
 TEST_P(FrozenDatabaseImport, CycleEndsAtTheTimeOutAndTheNextOneImportsTheRest) {
-  const std::string doc = testsupport::readFile(erptest::fixture("nfce/nfce400-autorizada_env.xml"));
-  for (int i = 1; i <= 3; ++i) {
-    testsupport::writeFile(in_ + "doc0" + std::to_string(i) + "_env.xml",
-                           erptest::replaced(doc, "<nNF>1234</nNF>", "<nNF>" + std::to_string(500 + i) + "</nNF>"));
-  }
   // The import takes the files in name order: the link freezes on the second.
-  const std::vector<std::string> order{"doc01_env.xml", "doc02_env.xml", "doc03_env.xml"};
-  freezeOnInsertOf(500 + (order[1][4] - '0'));
+  const std::vector<std::string> order = stageNumbered({501, 502, 503});
+  freezeOnInsertOf(502);
 
   const auto t0 = Clock::now();
   dm_.doImportERP();
@@ -170,6 +117,6 @@ TEST_P(FrozenDatabaseImport, CycleEndsAtTheTimeOutAndTheNextOneImportsTheRest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, FrozenDatabaseImport, ::testing::Values(Backend::Firebird, Backend::Oracle),
-                         [](const auto& test) { return test.param == Backend::Firebird ? "Firebird" : "Oracle"; });
+                         erptest::backendName);
 
 }  // namespace

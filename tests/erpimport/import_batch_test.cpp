@@ -14,60 +14,18 @@
 #include <vector>
 
 #include "common/date_time.h"
-#include "database/firebird_session.h"
-#include "database/oracle_session.h"
-#include "erpimport/archive.h"
+#include "backend_fixture.h"
 #include "import_fixture.h"
-#include "support/firebird_test_db.h"
-#include "support/pg_test_db.h"
 
 using namespace integrador;
 
 namespace {
 
-enum class Backend { Firebird, Oracle };
+using erptest::Backend;
 
-class ImportBatches : public ::testing::TestWithParam<Backend> {
+class ImportBatches : public erptest::BackendImportTest {
  protected:
-  void SetUp() override {
-    in_ = dir_.path() + "in/";
-    std::filesystem::create_directories(in_);
-    erptest::prepareImport(dm_, in_);
-    if (GetParam() == Backend::Firebird) {
-      INTEGRADOR_NEED_FIREBIRD(server);
-      firebird_ = std::make_unique<testsupport::FirebirdTestDatabase>(server);
-      testsupport::configureFirebird(dm_, server, firebird_->path());
-      auto admin = std::make_unique<FirebirdSession>();
-      admin->open(testsupport::adminLogin(server, *firebird_));
-      admin_ = std::move(admin);
-    } else {
-      INTEGRADOR_NEED_POSTGRES(server);
-      postgresServer_ = server;
-      postgres_ = std::make_unique<testsupport::PostgresTestDatabase>(server);
-      testsupport::useOracleStandIn(dm_.FParametroSistema, server, postgres_->name());
-      auto admin = makeOracleSession();
-      admin->logon(testsupport::standInLogon(server, postgres_->name()));
-      admin_ = std::move(admin);
-    }
-  }
-
-  void TearDown() override {
-    dm_.closeConnections();
-    if (admin_) admin_->disconnect();
-  }
-
-  // Files doc01_env.xml ... of NFC-e numbers 501 ..., dated 17 May 2024.
-  std::vector<std::string> stageNumbered(const std::vector<int>& numbers) {
-    const std::string doc = testsupport::readFile(erptest::fixture("nfce/nfce400-autorizada_env.xml"));
-    std::vector<std::string> names;
-    for (size_t i = 0; i < numbers.size(); ++i) {
-      names.push_back("doc0" + std::to_string(i + 1) + "_env.xml");
-      testsupport::writeFile(in_ + names.back(), erptest::replaced(doc, "<nNF>1234</nNF>",
-                                                                   "<nNF>" + std::to_string(numbers[i]) + "</nNF>"));
-      erptest::setLocalTime(in_ + names.back(), 2024, 5, 17);
-    }
-    return names;
-  }
+  void SetUp() override { openBackend(false); }
 
   void refuseInsertOf(int number) {
     const std::string n = std::to_string(number);
@@ -110,15 +68,6 @@ class ImportBatches : public ::testing::TestWithParam<Backend> {
     }
   }
 
-  std::vector<int32_t> storedNumbers() {
-    std::vector<int32_t> numbers;
-    for (auto q = admin_->openQuery("select TOFF_NUMERO_NOTA_PK N from TOFF_EVENTO_NFCE order by 1"); !q->eof();
-         q->next())
-      numbers.push_back(q->asInteger("N"));
-    admin_->rollback();
-    return numbers;
-  }
-
   // The archive of a file dated 17 May 2024: its day folder and its export copy.
   bool archived(const std::string& name) {
     const std::string day = in_ + "202405/17/" + name;
@@ -132,13 +81,6 @@ class ImportBatches : public ::testing::TestWithParam<Backend> {
     return n;
   }
 
-  testsupport::ServiceDir dir_;
-  std::string in_;
-  TDM_INTEGRADOR dm_;
-  testsupport::PostgresServer postgresServer_;
-  std::unique_ptr<testsupport::FirebirdTestDatabase> firebird_;
-  std::unique_ptr<testsupport::PostgresTestDatabase> postgres_;
-  std::unique_ptr<Session> admin_;
 };
 
 TEST_P(ImportBatches, ARefusedInsertLeavesItsFileAloneAndTheBatchGoesOn) {
@@ -219,7 +161,6 @@ TEST_P(ImportBatches, TwoFilesOfOneDocumentInOneBatchStoreOneRow) {
   EXPECT_EQ(sqlErrorLines(), 0) << dir_.logBytes();
 }
 
-INSTANTIATE_TEST_SUITE_P(, ImportBatches, ::testing::Values(Backend::Firebird, Backend::Oracle),
-                         [](const auto& test) { return test.param == Backend::Firebird ? "Firebird" : "Oracle"; });
+INSTANTIATE_TEST_SUITE_P(, ImportBatches, ::testing::Values(Backend::Firebird, Backend::Oracle), erptest::backendName);
 
 }  // namespace
