@@ -31,7 +31,7 @@
 #include "import/nfce_document.h"
 #include "support/process_memory.h"
 #include "integrator/TDM_INTEGRADOR.h"
-#include "integrator/app_path.h"
+#include "common/app_path.h"
 #include "taxreceipt_standin.h"
 
 namespace fs = std::filesystem;

@@ -27,7 +27,7 @@
 
 #include "common/date_time.h"
 #include "integrator/TDM_INTEGRADOR.h"
-#include "integrator/app_path.h"
+#include "common/app_path.h"
 #include "nfce_document.h"
 #include "support/process_memory.h"
 

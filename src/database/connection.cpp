@@ -1,83 +1,69 @@
-// The connection to the back-office database: Firebird after a TCP probe of its host (or the
-// embedded engine on a local file), or Oracle.
-#include <exception>
-#include <string>
+#include "database/connection.h"
 
-#include "database/firebird_session.h"
-#include "database/session.h"
-#include "integrator/TDM_INTEGRADOR.h"
-#include "integrator/daily_log.h"
+#include <exception>
 
 namespace integrador {
-
 namespace {
 
-void logConnectError(const std::string& target, const std::string& error) {
-  writeLog("Erro ao tentar conectar em: " + target + "\r\nMensagem de Erro: " + error, LogLevel::Error);
+void logConnectError(Env& env, const std::string& target, const std::string& error) {
+  env.log("Erro ao tentar conectar em: " + target + "\r\nMensagem de Erro: " + error, LogLevel::Error);
 }
 
 }  // namespace
 
-bool TDM_INTEGRADOR::connectDatabase() {
-  if (isOracle()) {
-    if (FParametroSistema.OracleSenhaCriptografada == 1) return connectOracleAppUser(*DBSRV);
-    return connectOracle();
-  }
-  return connectFirebird();
-}
-
-bool TDM_INTEGRADOR::connectFirebird() {
-  const RParametroSistema& p = FParametroSistema;
-  const FirebirdLogin login = firebirdLogin(p);
+bool connectFirebird(FirebirdDatabase& session, TcpProbe& probe, const FirebirdLogin& login, const std::string& host,
+                     int port, int probeTimeoutMs, Env& env) {
   bool result = false;
-  std::string target = DBSRVFB.database();
+  std::string target = session.database();
   try {
     if (login.embedded) {
       // The embedded engine opens the file itself: no server, so nothing to probe.
-      DBSRVFB.disconnect();
+      session.disconnect();
       target = login.database;
-      DBSRVFB.open(login);
-      return DBSRVFB.connected();
+      session.open(login);
+      return session.connected();
     }
     try {
-      clsRemoteConnection.disconnect();
-      clsRemoteConnection.connect(p.IPServidorTirvel, p.FirebirdPorta, kFirebirdProbeTimeoutMs);
-      writeLog("connect -> Servidor Respondeu: " + p.IPServidorTirvel);
+      probe.disconnect();
+      probe.connect(host, port, probeTimeoutMs);
+      env.log("connect -> Servidor Respondeu: " + host);
     } catch (...) {
       // An unreachable host is the caller's to report: no message here.
     }
-    if (!clsRemoteConnection.connected()) return false;
-    writeLog("clsRemoteConnection -> connected");
-    clsRemoteConnection.disconnect();
-    DBSRVFB.disconnect();
+    if (!probe.connected()) return false;
+    env.log("clsRemoteConnection -> connected");
+    probe.disconnect();
+    session.disconnect();
     target = login.database;
-    DBSRVFB.open(login);
-    result = DBSRVFB.connected();
+    session.open(login);
+    result = session.connected();
   } catch (const std::exception& e) {
-    logConnectError(target, e.what());
+    logConnectError(env, target, e.what());
     result = false;
   }
   return result;
 }
 
-bool TDM_INTEGRADOR::connectOracle() {
-  if (DBSRV->connected()) return true;  // an open session stays open across cycles
-  const OracleLogon logon = plainOracleLogon(FParametroSistema);
+bool connectOracle(OracleSession& session, const OracleLogon& logon, Env& env) {
+  if (session.connected()) return true;  // an open session stays open across cycles
   try {
-    DBSRV->disconnect();
-    DBSRV->logon(logon);
-    return DBSRV->connected();
+    session.disconnect();
+    session.logon(logon);
+    return session.connected();
   } catch (const std::exception& e) {
-    logConnectError(logon.serverText(), e.what());
+    logConnectError(env, logon.serverText(), e.what());
     return false;
   }
 }
 
-void TDM_INTEGRADOR::closeConnections() {
+bool connectionLost(Session& session, bool oracle) {
   try {
-    DBSRV->disconnect();
-    DBSRVFB.disconnect();
+    if (!session.connected()) return true;
+    // A failed statement does not tell by itself whether the link is gone: ask the server.
+    session.openQuery(oracle ? "select 1 from dual" : "select 1 from rdb$database");
+    return false;
   } catch (...) {
+    return true;
   }
 }
 

@@ -1,16 +1,12 @@
-// Oracle logon as the application user "appuser": the password that worked last (indice.txt),
-// else the default one, and on a rejected password a walk through the credential list.
-#include <chrono>
+#include "database/credential_walk.h"
+
 #include <exception>
 #include <string>
-#include <thread>
 
 #include "common/files.h"
 #include "common/text_file.h"
 #include "database/credential_list.h"
 #include "database/value_text.h"
-#include "integrator/TDM_INTEGRADOR.h"
-#include "integrator/daily_log.h"
 
 namespace integrador {
 
@@ -20,24 +16,27 @@ constexpr int kPauseAfterFailureMs = 30000;
 
 }  // namespace
 
-int32_t TDM_INTEGRADOR::readCredentialIndex() { return readCredentialIndexFile(getAppPath() + "indice.txt"); }
-
-void TDM_INTEGRADOR::saveCredentialIndex(const std::string& text) {
-  saveTextToFile(text, getAppPath() + "indice.txt");
+int32_t readCredentialIndexIn(const std::string& appFolder) {
+  return readCredentialIndexFile(appFolder + "indice.txt");
 }
 
-bool TDM_INTEGRADOR::connectOracleAppUser(OracleSession& session) {
+void saveCredentialIndexIn(const std::string& appFolder, const std::string& text) {
+  saveTextToFile(text, appFolder + "indice.txt");
+}
+
+bool logonAppUser(OracleSession& session, OracleLogon logon, const std::string& defaultPassword,
+                  const std::string& appFolder, AppUserLogonState state, Env& env) {
   bool result = false;
   bool walk = false;
+  bool& FBloqueado = state.blocked;
+  bool& FOracleAtivo = state.active;
   if (FBloqueado) return false;
   if (session.connected()) session.disconnect();
 
-  const RParametroSistema& p = FParametroSistema;
-  const CredentialList list = readCredentialList(getAppPath() + kCredentialFileName);
-  OracleLogon logon = appUserOracleLogon(p);
+  const CredentialList list = readCredentialList(appFolder + kCredentialFileName);
   try {
-    const int32_t n = readCredentialIndex();
-    logon.password = p.OracleSenhaPadrao;
+    const int32_t n = readCredentialIndexIn(appFolder);
+    logon.password = defaultPassword;
     const std::string stored = list.value("APPUSER." + std::to_string(n));
     if (!stored.empty()) logon.password = list.decrypt(stored);
     session.logon(logon);
@@ -46,16 +45,12 @@ bool TDM_INTEGRADOR::connectOracleAppUser(OracleSession& session) {
   } catch (const std::exception& e) {
     result = false;
     walk = std::string(e.what()).find("ORA-01017:") != std::string::npos;
-    writeLog(std::string("Oracle: ") + e.what(), LogLevel::Error);
+    env.log(std::string("Oracle: ") + e.what(), LogLevel::Error);
     session.disconnect();
     FBloqueado = true;
     if (!walk) {
       FOracleAtivo = false;
-      if (FSleep) {
-        FSleep(kPauseAfterFailureMs);
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPauseAfterFailureMs));
-      }
+      env.sleepMilliseconds(kPauseAfterFailureMs);
     } else if (!session.connected()) {
       for (size_t k = 1; k <= list.lineCount(); ++k) {
         const std::string value = list.value("APPUSER." + std::to_string(k));
@@ -63,14 +58,14 @@ bool TDM_INTEGRADOR::connectOracleAppUser(OracleSession& session) {
           logon.password = list.decrypt(value);
           session.logon(logon);
           if (session.connected()) {
-            saveCredentialIndex(std::to_string(k));
+            saveCredentialIndexIn(appFolder, std::to_string(k));
             result = true;
             FOracleAtivo = true;
             FBloqueado = false;
             break;
           }
         } catch (const std::exception& e2) {
-          writeLog(std::string("Oracle: ") + e2.what(), LogLevel::Error);
+          env.log(std::string("Oracle: ") + e2.what(), LogLevel::Error);
           session.disconnect();
           logon.password.clear();
           result = false;

@@ -1,10 +1,8 @@
-// The fiscal event store: existence checks and inserts of the SAT and NFC-e event tables, and
-// the PDV lookup. Statements come from the fixed templates below; every value is rendered as a
-// literal (integers as digits, texts quoted), so no value can change what a statement does.
+#include "database/event_store.h"
+
 #include <string>
 
 #include "database/sql_dialect.h"
-#include "integrator/TDM_INTEGRADOR.h"
 
 namespace integrador {
 
@@ -59,32 +57,32 @@ constexpr const char* kPDVEventoOff =
 // tables OraclePrefixo asks for, and a value that happens to hold "TFIS_" or "TOFF_" is stored
 // as it came.
 
-bool TDM_INTEGRADOR::existsEventoSAT(const RCFe& cfe) {
-  const std::string sql = fillTemplate(adjustTablePrefix(isOracle() ? kExistsSatOff : kExistsSatFis),
+bool EventStore::existsEventoSAT(const RCFe& cfe) {
+  const std::string sql = fillTemplate(adjustTablePrefix(oracle_ ? kExistsSatOff : kExistsSatFis),
                                        {sqlInteger(cfe.Unidade), quotedStr(cfe.Serial), sqlInteger(cfe.Coo),
                                         dateToSQL(cfe.Data), quotedStr(cfe.Operacao)});
-  const auto query = configuredSession().openQuery(sql);
+  const auto query = session_.openQuery(sql);
   return query->asInteger("EXISTE") > 0;
 }
 
-void TDM_INTEGRADOR::insertEventoSAT(const RCFe& cfe) {
-  executeSQL(fillTemplate(adjustTablePrefix(isOracle() ? kInsertSatOff : kInsertSatFis),
+void EventStore::insertEventoSAT(const RCFe& cfe) {
+  executeSQL(fillTemplate(adjustTablePrefix(oracle_ ? kInsertSatOff : kInsertSatFis),
                           {sqlInteger(cfe.Unidade), quotedStr(cfe.Serial), sqlInteger(cfe.Coo), dateToSQL(cfe.Data),
                            quotedStr(cfe.Hora), quotedStr(cfe.Chave), sqlInteger(cfe.Numero), quotedStr(cfe.Sat),
                            quotedStr("N"), quotedStr(cfe.Operacao)}));
 }
 
-bool TDM_INTEGRADOR::existsEventoNFCe(const RNFCe& nfce) {
-  const std::string sql = fillTemplate(adjustTablePrefix(isOracle() ? kExistsNFCeOff : kExistsNFCeFis),
+bool EventStore::existsEventoNFCe(const RNFCe& nfce) {
+  const std::string sql = fillTemplate(adjustTablePrefix(oracle_ ? kExistsNFCeOff : kExistsNFCeFis),
                                        {sqlInteger(nfce.Numero), sqlInteger(nfce.Serie), sqlInteger(nfce.Unidade),
                                         quotedStr(nfce.Serial), sqlInteger(nfce.Status)});
-  const auto query = configuredSession().openQuery(sql);
+  const auto query = session_.openQuery(sql);
   return query->asInteger("EXISTE") > 0;
 }
 
-void TDM_INTEGRADOR::insertEventoNFCe(const RNFCe& n) {
+void EventStore::insertEventoNFCe(const RNFCe& n) {
   executeSQL(fillTemplate(
-      adjustTablePrefix(isOracle() ? kInsertNFCeOff : kInsertNFCeFis),
+      adjustTablePrefix(oracle_ ? kInsertNFCeOff : kInsertNFCeFis),
       {quotedStr(n.Chave), sqlInteger(n.Numero), sqlInteger(n.Serie), quotedOrNull(n.Justificativa),
        quotedOrNull(n.Motivo), quotedStr(n.Protocolo), dateTimeToSQL(n.ProtocoloTime), quotedStr(n.Serial),
        sqlInteger(n.Caixa), sqlInteger(n.Unidade), dateToSQL(n.Data), quotedStr(n.Hora), sqlInteger(99),
@@ -93,12 +91,12 @@ void TDM_INTEGRADOR::insertEventoNFCe(const RNFCe& n) {
        quotedOrNull(std::to_string(n.Coo))}));
 }
 
-RPDVEvento TDM_INTEGRADOR::getPDVEvento(const std::string& cnpj, const TDateTime& movimento, int32_t serie,
+RPDVEvento EventStore::getPDVEvento(const std::string& cnpj, const TDateTime& movimento, int32_t serie,
                                         int32_t modelo) {
   RPDVEvento result{0, "X", 0};
-  Session& session = configuredSession();
+  Session& session = session_;
   // The lookup's table follows OraclePrefixo alone, and its text is not rewritten.
-  const bool off = FParametroSistema.OraclePrefixo == 0;
+  const bool off = prefixo_ == 0;
   const std::string prefix = off ? "TOFF_" : "TFIS_";
   const std::string sql = fillTemplate(off ? kPDVEventoOff : kPDVEventoFis,
                                        {quotedStr(cnpj), dateToSQL(movimento), sqlInteger(serie), sqlInteger(modelo)});
@@ -107,6 +105,42 @@ RPDVEvento TDM_INTEGRADOR::getPDVEvento(const std::string& cnpj, const TDateTime
   result.serial = query->asString(prefix + "SERIAL_VIRTUAL");
   result.caixa = query->asInteger(prefix + "CAIXA");
   return result;
+}
+
+std::string EventStore::dateToSQL(const TDateTime& value) const { return integrador::dateToSQL(value, oracle_); }
+
+std::string EventStore::dateTimeToSQL(const TDateTime& value) const {
+  return integrador::dateTimeToSQL(value, oracle_);
+}
+
+std::string EventStore::adjustTablePrefix(const std::string& sql) const {
+  return integrador::adjustTablePrefix(sql, prefixo_);
+}
+
+void EventStore::executeSQL(const std::string& statement) {
+  if (batch_ != nullptr) {
+    try {
+      batch_->beforeWrite();
+      session_.execute(statement);
+    } catch (...) {
+      env_.log("SQL ERRO>" + statement, LogLevel::Error);
+      throw;
+    }
+    return;
+  }
+  try {
+    session_.execute(statement);
+    session_.commit();
+  } catch (...) {
+    // The statement's own session is rolled back, so a failed insert leaves no transaction
+    // (and no locks) open on whichever database ran it.
+    try {
+      if (session_.inTransaction()) session_.rollback();
+    } catch (...) {
+    }
+    env_.log("SQL ERRO>" + statement, LogLevel::Error);
+    throw;
+  }
 }
 
 }  // namespace integrador

@@ -494,4 +494,6 @@ void FirebirdSession::rollback() {
 
 bool FirebirdSession::inTransaction() const { return impl_->tr != 0; }
 
+std::unique_ptr<FirebirdDatabase> makeFirebirdSession() { return std::make_unique<FirebirdSession>(); }
+
 }  // namespace integrador

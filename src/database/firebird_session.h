@@ -17,30 +17,20 @@
 #include <memory>
 #include <string>
 
-#include "database/session.h"
+#include "database/backends.h"
 
 namespace integrador {
 
-struct FirebirdLogin {
-  std::string database;  // "host:path", "host/port:path", or a local path when embedded
-  std::string user;
-  std::string password;
-  bool embedded = false;
-  int connectTimeoutSeconds = 3;
-  int commandTimeoutSeconds = kDefaultCommandTimeoutSeconds;
-};
 
-class FirebirdSession final : public Session {
+class FirebirdSession final : public FirebirdDatabase {
  public:
   FirebirdSession();
   ~FirebirdSession() override;
   FirebirdSession(const FirebirdSession&) = delete;
   FirebirdSession& operator=(const FirebirdSession&) = delete;
 
-  // Closes any open connection, then attaches as `login` says. Throws DatabaseError.
-  void open(const FirebirdLogin& login);
-  // The database text of the last open (empty before the first).
-  const std::string& database() const;
+  void open(const FirebirdLogin& login) override;
+  const std::string& database() const override;
 
   bool connected() const override;
   void disconnect() noexcept override;

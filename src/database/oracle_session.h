@@ -13,30 +13,11 @@
 #include <string>
 
 #include "database/odbc_session.h"
-#include "database/session.h"
+#include "database/backends.h"
 
 namespace integrador {
 
-struct OracleLogon {
-  std::string host;
-  std::string port;
-  std::string instance;  // service or instance name
-  std::string user;
-  std::string password;
-  std::string dateFormat;    // NLS_DATE_FORMAT on an Oracle server; empty: leave the server's
-  std::string dateLanguage;  // NLS_DATE_LANGUAGE on an Oracle server; empty: leave the server's
-  std::string connectionTemplate;  // ODBC connection string with {host} {port} {instance} {user} {password}
-  int loginTimeoutSeconds = 10;
-  int commandTimeoutSeconds = kDefaultCommandTimeoutSeconds;  // every later call (see Session)
 
-  // host:port:instance, the text the log names (never the password).
-  std::string serverText() const { return host + ":" + port + ":" + instance; }
-};
-
-class OracleSession : public Session {
- public:
-  virtual void logon(const OracleLogon& logon) = 0;
-};
 
 // Fills the template's placeholders. A value that holds ";", "{" or "}", or begins or ends with a
 // blank, makes its whole attribute value a braced ODBC value ("}" doubled), so no value can add
@@ -63,7 +44,5 @@ class OdbcOracleSession final : public OracleSession {
   bool serverIsOracle_ = false;
 };
 
-// The product's Oracle session (over ODBC).
-std::unique_ptr<OracleSession> makeOracleSession();
 
 }  // namespace integrador

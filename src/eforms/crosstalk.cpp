@@ -5,8 +5,6 @@
 #include "common/guid.h"
 #include "common/text_file.h"
 #include "eforms/exchange_message.h"
-#include "integrator/app_path.h"
-#include "integrator/parameters.h"
 
 namespace integrador {
 namespace {
@@ -48,21 +46,13 @@ XmlDocument buildCrossTalkMessage(const CrossTalkHeaderValues& header, const Cro
 
 std::string crossTalkText(const XmlDocument& message) { return serializeElement(rootElement(message)) + "\r\n"; }
 
-CrossTalkEndpoint nddEndpoint(const RParametroSistema& p) {
-  return {p.NDDUrl, makeHttpSettings(p.NDDCertificadoCA, p.NDDTimeoutConexao, p.NDDTimeout)};
-}
-
-CrossTalkHeaderValues nddHeaderValues(const RParametroSistema& p) {
-  return {p.NDDSourceId, p.NDDEnterpriseID, p.NDDTokenID};
-}
-
 std::string exchangeCrossTalk(const XmlDocument& message, const std::string& requestFile,
                               const std::string& responseFile, const CrossTalkEndpoint& endpoint) {
   const WriteOptions ownerOnly{.ownerOnly = true};
-  writeFileBytes(getAppPath() + requestFile, serializeDocument(message, true), ownerOnly);
+  writeFileBytes(requestFile, serializeDocument(message, true), ownerOnly);
   const auto client = GetExchangeMessageSoap(false, endpoint.url, endpoint.transport);
   std::string answer = client->Send(crossTalkText(message), "");
-  saveTextToFile(answer, getAppPath() + responseFile, ownerOnly);
+  saveTextToFile(answer, responseFile, ownerOnly);
   return answer;
 }
 

@@ -18,7 +18,6 @@
 
 namespace integrador {
 
-struct RParametroSistema;
 
 // The configured header values shared by both message types.
 struct CrossTalkHeaderValues {
@@ -47,13 +46,9 @@ struct CrossTalkEndpoint {
   HttpSettings transport;
 };
 
-// The endpoint of section NDD of the parameters (Url, CertificadoCA, TimeoutConexao, Timeout).
-CrossTalkEndpoint nddEndpoint(const RParametroSistema& p);
-CrossTalkHeaderValues nddHeaderValues(const RParametroSistema& p);
-
-// One exchange: saves the message as `requestFile` in the service's folder (readable by its owner
+// One exchange: saves the message as the file `requestFile` (a full path; readable by its owner
 // only: it carries the token), sends it with Send, writes the answer text with saveTextToFile as
-// `responseFile` there (owner only as well) and returns the answer text. The first error ends it
+// the file `responseFile` (owner only as well) and returns the answer text. The first error ends it
 // and reaches the caller unchanged; the request file then stays and an earlier response file is
 // not replaced.
 std::string exchangeCrossTalk(const XmlDocument& message, const std::string& requestFile,

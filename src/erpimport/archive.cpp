@@ -9,8 +9,6 @@
 
 #include "common/file_copy.h"
 #include "common/files.h"
-#include "integrator/TDM_INTEGRADOR.h"
-#include "integrator/daily_log.h"
 
 namespace integrador {
 
@@ -97,13 +95,10 @@ void ArchiveTargets::ensureFolder(const std::string& path) {
   known_.insert(path);
 }
 
-TDateTime TDM_INTEGRADOR::getFileDate(const std::string& fullPath) { return fileModificationDate(fullPath); }
-
-bool TDM_INTEGRADOR::moveFileToBackup(const std::string& fileName) {
-  const std::string& folder = FParametroSistema.PathRetornoERP;
+bool moveFileToBackup(const std::string& folder, const std::string& fileName, Env& env) {
   try {
     const std::string source = folder + fileName;
-    const TDateTime date = getFileDate(source);
+    const TDateTime date = fileModificationDate(source);
     const std::string month = folder + archiveMonthFolder(date);
     const std::string day = month + "/" + archiveDayFolder(date);
     const std::string exported = folder + "ExpFiscal";
@@ -117,20 +112,17 @@ bool TDM_INTEGRADOR::moveFileToBackup(const std::string& fileName) {
     moveFileKeepingExisting(source, day + "/" + fileName);
     return true;
   } catch (const std::exception& e) {
-    writeLog(std::string("moveFileToBackup: ") + e.what(), LogLevel::Error);
+    env.log(std::string("moveFileToBackup: ") + e.what(), LogLevel::Error);
     return false;
   }
 }
 
-bool TDM_INTEGRADOR::moveToErro(const std::string& fileName) {
-  const std::string& folder = FParametroSistema.PathRetornoERP;
-  if (!isAtLeastDaysOld(getFileDate(folder + fileName), FParametroSistema.QtdeDiasErro, nowLocal())) return false;
+bool moveToErro(const std::string& folder, const std::string& fileName, int days, const TDateTime& now) {
+  if (!isAtLeastDaysOld(fileModificationDate(folder + fileName), days, now)) return false;
   moveIntoDatedFolder(folder, fileName, "ERRO");
   return true;
 }
 
-void TDM_INTEGRADOR::moveToOld(const std::string& fileName) {
-  moveIntoDatedFolder(FParametroSistema.PathRetornoERP, fileName, "OLD");
-}
+void moveToOld(const std::string& folder, const std::string& fileName) { moveIntoDatedFolder(folder, fileName, "OLD"); }
 
 }  // namespace integrador

@@ -1,11 +1,13 @@
-// Pieces of the file archive that need no integrator: the file date, the dated folder names and
-// the age rule shared by the error move and the sweep of old files.
+// The file archive below an import folder P: the export copy and day folder of an imported file,
+// the ERRO and OLD moves, the file date, the dated folder names and the age rule shared by the
+// error move and the sweep of old files. The moves take the bare file name.
 #pragma once
 
 #include <set>
 #include <string>
 
 #include "common/date_time.h"
+#include "common/env.h"
 
 namespace integrador {
 
@@ -39,6 +41,16 @@ class ArchiveTargets {
   std::string folder_;
   std::set<std::string> known_;
 };
+
+// P yyyymm/dd/ (of the file's modification date) and P ExpFiscal/: the export copy first (kept
+// when one is there), then the file moves to the day folder (or is deleted when a file of its
+// name is there). Logs "moveFileToBackup: <reason>" and answers false on failure, the file then
+// still in P; never throws.
+bool moveFileToBackup(const std::string& folder, const std::string& fileName, Env& env);
+// To P yyyymmERRO/dd/ once the file is `days` days old at `now` (else it stays: false). Throws.
+bool moveToErro(const std::string& folder, const std::string& fileName, int days, const TDateTime& now);
+// To P yyyymmOLD/dd/, whatever its age. Throws.
+void moveToOld(const std::string& folder, const std::string& fileName);
 
 // True when `date` is not later than `now` minus `days` days (fractions of a day count).
 bool isAtLeastDaysOld(const TDateTime& date, int days, const TDateTime& now);

@@ -4,7 +4,7 @@
 #include "database/session.h"
 #include "database/sql_dialect.h"
 #include "erpimport/text_positions.h"
-#include "integrator/TDM_INTEGRADOR.h"
+#include "erpimport/document_reader.h"
 
 namespace integrador {
 namespace {
@@ -25,7 +25,7 @@ std::string clockOf(const std::string& stamp) {
 
 }  // namespace
 
-void TDM_INTEGRADOR::readCFe(RCFe& r) {
+void DocumentReader::readCFe(RCFe& r) {
   // A CF-e below a wrapping document element has paths that begin with "CFe.".
   const std::string p = getStrFromTag("Cfe.infCFe.ide.nserieSAT").empty() ? "" : "Cfe.";
   const std::string stamp = getStrFromTag(p + "infCFe.ide.hEmi") + getStrFromTag(p + "infCFe.ide.dEmi");
@@ -41,12 +41,12 @@ void TDM_INTEGRADOR::readCFe(RCFe& r) {
   r.Operacao = "A";
 }
 
-void TDM_INTEGRADOR::readCFeCanc(RCFe& r) {
+void DocumentReader::readCFeCanc(RCFe& r) {
   const std::string p = getStrFromTag("CFeCanc.infCFe.ide.nCFe").empty() ? "" : "CFeCanc.";
   const std::string saleKey = copyChars(getStrFromAtt(p + "infCFe.chCanc"), 4, 44);
   const std::string stamp = getStrFromTag(p + "infCFe.ide.hEmi") + getStrFromTag(p + "infCFe.ide.dEmi");
 
-  const bool toff = isOracle() && FParametroSistema.OraclePrefixo == 0;
+  const bool toff = isOracle() && oraclePrefixo() == 0;
   const char* sqlTemplate =
       toff ? "select * from Toff_evento_sat where Toff_CHAVE_ACESSO = %s and Toff_OPERACAO_PK = 'A'"
            : "select * from TFIS_evento_sat where TFIS_CHAVE_ACESSO = %s and TFIS_OPERACAO_PK = 'A'";

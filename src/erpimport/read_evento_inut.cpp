@@ -9,7 +9,7 @@
 #include "database/session.h"
 #include "database/sql_dialect.h"
 #include "erpimport/text_positions.h"
-#include "integrator/TDM_INTEGRADOR.h"
+#include "erpimport/document_reader.h"
 
 namespace integrador {
 namespace {
@@ -29,7 +29,7 @@ RPDVEvento pdvFromName(const std::string& name, std::size_t minimumLength, std::
 }
 
 // 563 (a voiding already requested for that range) counts as homologated.
-int32_t voidingStatus(const TDM_INTEGRADOR& dm) {
+int32_t voidingStatus(const TagReader& dm) {
   if (dm.getStrFromTag("retInutNFe.infInut.cStat").empty()) return 999;
   const int32_t status = dm.getIntFromTag("retInutNFe.infInut.cStat");
   return status == 563 ? 102 : status;
@@ -37,10 +37,10 @@ int32_t voidingStatus(const TDM_INTEGRADOR& dm) {
 
 }  // namespace
 
-void TDM_INTEGRADOR::readEventoNFCe(RNFCe& r) {
+void DocumentReader::readEventoNFCe(RNFCe& r) {
   r.Chave = getStrFromTag("retEvento.infEvento.chNFe");
   r.Status = 0;
-  const bool toff = isOracle() && FParametroSistema.OraclePrefixo == 0;
+  const bool toff = isOracle() && oraclePrefixo() == 0;
   const char* sqlTemplate = toff ? "select * from TOFF_EVENTO_NFCE where TOFF_CHAVE_ACESSO = %s"
                                  : "select * from TFIS_EVENTO_NFCE where TFIS_CHAVE_ACESSO = %s";
   const std::string prefix = toff ? "TOFF_" : "TFIS_";
@@ -75,7 +75,7 @@ void TDM_INTEGRADOR::readEventoNFCe(RNFCe& r) {
   }
 }
 
-RPDVEvento TDM_INTEGRADOR::voidingPointOfSale(const RPDVEvento& fromName) {
+RPDVEvento DocumentReader::voidingPointOfSale(const RPDVEvento& fromName) {
   if (!fromName.serial.empty()) return fromName;
   const std::string cnpj = getStrFromTag("retInutNFe.infInut.CNPJ");
   const TDateTime day = getDateFromTag("retInutNFe.infInut.dhRecbto");
@@ -84,7 +84,7 @@ RPDVEvento TDM_INTEGRADOR::voidingPointOfSale(const RPDVEvento& fromName) {
   return getPDVEvento(cnpj, day, serie, modelo);
 }
 
-void TDM_INTEGRADOR::fillVoiding(RNFCe& r, const RPDVEvento& pdv, int32_t offset, std::optional<int32_t> coo) {
+void DocumentReader::fillVoiding(RNFCe& r, const RPDVEvento& pdv, int32_t offset, std::optional<int32_t> coo) {
   r.Unidade = pdv.unidade;
   r.Serial = pdv.serial;
   r.Serie = getIntFromTag("retInutNFe.infInut.serie");
@@ -113,7 +113,7 @@ void TDM_INTEGRADOR::fillVoiding(RNFCe& r, const RPDVEvento& pdv, int32_t offset
   }
 }
 
-void TDM_INTEGRADOR::readInutNFe(RNFCe& r, const std::string& fileName) {
+void DocumentReader::readInutNFe(RNFCe& r, const std::string& fileName) {
   r.Status = voidingStatus(*this);
   if (r.Status != 102) return;
   // The DF-e download names the file <43-character id>_<unit:4><till:4><serial:20>_inut.xml.
@@ -125,7 +125,7 @@ void TDM_INTEGRADOR::readInutNFe(RNFCe& r, const std::string& fileName) {
   fillVoiding(r, pdv, 0, std::nullopt);
 }
 
-void TDM_INTEGRADOR::readInutNFeIntervalo(ArNFCe& entries, const std::string& fileName) {
+void DocumentReader::readInutNFeIntervalo(ArNFCe& entries, const std::string& fileName) {
   const int32_t last = getIntFromTag("retInutNFe.infInut.nNFFin");
   const int32_t first = getIntFromTag("retInutNFe.infInut.nNFIni");
   const int64_t count = static_cast<int64_t>(last) - first + 1;

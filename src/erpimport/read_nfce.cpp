@@ -1,10 +1,10 @@
 // Reader of an authorised NF-e/NFC-e document with its protocol (file names with "_env.xml").
 #include "common/conversions.h"
-#include "integrator/TDM_INTEGRADOR.h"
+#include "erpimport/document_reader.h"
 
 namespace integrador {
 
-void TDM_INTEGRADOR::readNFCe(RNFCe& r) {
+void DocumentReader::readNFCe(RNFCe& r) {
   // The protocol may arrive inside the answer to a status query.
   const std::string p =
       getStrFromTag("protNFe.retConsSitNFe.protNFe.infProt.chNFe").empty() ? "" : "protNFe.retConsSitNFe.";

@@ -1,49 +1,47 @@
-// Loading of an import file into FTags/FAtts and the typed readers on those lists.
 #include <exception>
 
 #include "common/conversions.h"
 #include "erpimport/flatten.h"
 #include "erpimport/text_positions.h"
+#include "erpimport/document_reader.h"
 #include "erpimport/xml_loader.h"
-#include "integrator/TDM_INTEGRADOR.h"
-#include "integrator/daily_log.h"
 
 namespace integrador {
 
-bool TDM_INTEGRADOR::loadXMLFile(const std::string& fileName) {
-  FCurrentFileName = fileName;
+bool loadXMLFile(const std::string& fileName, DocumentLists lists, Env& env) {
+  lists.currentFileName = fileName;
   try {
     XmlDocument doc = parseImportXmlFile(fileName);
     std::vector<std::string> tags;
     std::vector<std::string> atts;
-    tags.reserve(FTags.size());
-    atts.reserve(FAtts.size());
+    tags.reserve(lists.tags.size());
+    atts.reserve(lists.atts.size());
     flattenDocument(doc.get(), tags, atts);
     // The tree is released at once: nothing reads it after the flattening.
-    FTags = std::move(tags);
-    FAtts = std::move(atts);
-    FXMLFileName = fileName;
+    lists.tags = std::move(tags);
+    lists.atts = std::move(atts);
+    lists.xmlFileName = fileName;
     return true;
   } catch (const std::exception& e) {
-    writeLog(FCurrentFileName + ": " + e.what(), LogLevel::Error);
+    env.log(lists.currentFileName + ": " + e.what(), LogLevel::Error);
   } catch (...) {
-    writeLog(FCurrentFileName + ": unknown error", LogLevel::Error);
+    env.log(lists.currentFileName + ": unknown error", LogLevel::Error);
   }
   return false;
 }
 
-std::string TDM_INTEGRADOR::getStrFromTag(const std::string& path) const {
-  const auto value = findFirstValue(FTags, path);
+std::string TagReader::getStrFromTag(const std::string& path) const {
+  const auto value = findFirstValue(tags_, path);
   return value ? std::string(*value) : std::string();
 }
 
-std::string TDM_INTEGRADOR::getStrFromAtt(const std::string& path) const {
-  const auto value = findFirstValue(FAtts, path);
+std::string TagReader::getStrFromAtt(const std::string& path) const {
+  const auto value = findFirstValue(atts_, path);
   return value ? std::string(*value) : std::string();
 }
 
-TDM_INTEGRADOR::TArrayString TDM_INTEGRADOR::getArrayFromTag(const std::string& path) const {
-  return findAllValues(FTags, path);
+std::vector<std::string> TagReader::getArrayFromTag(const std::string& path) const {
+  return findAllValues(tags_, path);
 }
 
 namespace {
@@ -55,11 +53,11 @@ std::string tagReaderError(const char* fixedText, const std::string& path, const
 
 }  // namespace
 
-int32_t TDM_INTEGRADOR::getIntFromTag(const std::string& path) const {
+int32_t TagReader::getIntFromTag(const std::string& path) const {
   try {
     return strToInt(getStrFromTag(path));
   } catch (const EConvertError& e) {
-    throw EConvertError(tagReaderError("Erro in getIntFromTag: tag ", path, FXMLFileName, e));
+    throw EConvertError(tagReaderError("Erro in getIntFromTag: tag ", path, fileName_, e));
   }
 }
 
@@ -72,25 +70,25 @@ std::string brazilianDateOf(const std::string& value) {
 
 }  // namespace
 
-TDateTime TDM_INTEGRADOR::getDateFromTag(const std::string& path) const {
+TDateTime TagReader::getDateFromTag(const std::string& path) const {
   try {
     return strToDate(brazilianDateOf(getStrFromTag(path)));
   } catch (const EConvertError& e) {
-    throw EConvertError(tagReaderError("Erro in getDateFromTag: tag ", path, FXMLFileName, e));
+    throw EConvertError(tagReaderError("Erro in getDateFromTag: tag ", path, fileName_, e));
   }
 }
 
 // The clock time as written: a zone offset after the seconds plays no part.
-TDateTime TDM_INTEGRADOR::getDateTimeFromTag(const std::string& path) const {
+TDateTime TagReader::getDateTimeFromTag(const std::string& path) const {
   try {
     const std::string value = getStrFromTag(path);
     return strToDateTime(brazilianDateOf(value) + " " + copyChars(value, 12, 8));
   } catch (const EConvertError& e) {
-    throw EConvertError(tagReaderError("Erro in getDateTimeFromTag: tag ", path, FXMLFileName, e));
+    throw EConvertError(tagReaderError("Erro in getDateTimeFromTag: tag ", path, fileName_, e));
   }
 }
 
-std::string TDM_INTEGRADOR::getTimeFromTag(const std::string& path) const {
+std::string TagReader::getTimeFromTag(const std::string& path) const {
   const std::string value = getStrFromTag(path);
   return copyChars(value, 12, 8);
 }

@@ -6,9 +6,11 @@
 // loop runs `TimerSystemTimer` whenever `TimerSystem.due()`, `stop` ends the run, then the host
 // destroys it. Everything runs on the service thread; nothing is locked.
 //
-// The methods are defined in the folder of their subsystem: the cycle, parameters and lists in
-// src/integrator, the connections and the event store in src/database, the eForms download in
-// src/eforms, the DF-e download in src/dfe, the import in src/erpimport.
+// Every method is defined in src/integrator: the cycle, parameters and lists in integrator.cpp and
+// parameters.cpp, and one file per subsystem (integrator_database.cpp, integrator_eforms.cpp,
+// integrator_dfe.cpp, integrator_erpimport.cpp) of thin fronts over the plain functions and small
+// classes of that subsystem's folder, which take what they need explicitly (a session, a folder,
+// the parameter values, the environment) and never include this header.
 //
 // Errors: the steps raise std::exception subclasses; TimerSystemTimer catches and logs them per
 // step. `start` lets an error of the parameter read through to the caller.
@@ -22,22 +24,27 @@
 #include <vector>
 
 #include "common/date_time.h"
-#include "database/firebird_session.h"
-#include "database/oracle_session.h"
+#include "common/env.h"
+#include "database/backends.h"
+#include "database/import_batch.h"
 #include "database/records.h"
-#include "database/session.h"
-#include "database/tcp_probe.h"
 #include "dfe/dfe_summary.h"
 #include "eforms/eforms_summary.h"
-#include "erpimport/import_batch.h"
 #include "erpimport/import_summary.h"
-#include "integrator/database_logons.h"
 #include "integrator/parameters.h"
 #include "integrator/timer.h"
 
 namespace integrador {
 
+class DocumentReader;
+class EventStore;
+class FolderImport;
+class TagReader;
+struct DocumentLists;
+struct DfeSettings;
+struct EformsSettings;
 class IniFile;
+class TcpProbe;
 struct RetornoDfe;
 
 // Date and time patterns used by the readers, the log and the SQL literals.
@@ -51,7 +58,9 @@ struct TFormatoData {
 
 class TDM_INTEGRADOR {
  public:
-  TDM_INTEGRADOR();  // DataModuleCreate
+  // DataModuleCreate. The environment (clock, sleep, application folder, log) must outlive the
+  // integrator.
+  explicit TDM_INTEGRADOR(Env& env = defaultEnv());
   virtual ~TDM_INTEGRADOR();  // DataModuleDestroy
   TDM_INTEGRADOR(const TDM_INTEGRADOR&) = delete;
   TDM_INTEGRADOR& operator=(const TDM_INTEGRADOR&) = delete;
@@ -61,7 +70,9 @@ class TDM_INTEGRADOR {
   void stop();
   void TimerSystemTimer();
   static std::string getAppPath();
-  static void ensureLogFolder();
+  void ensureLogFolder();  // the environment's application folder's Log/
+  // The integrator's log entries go to its environment.
+  void writeLog(const std::string& message, LogLevel level = LogLevel::Info) { FEnv.log(message, level); }
   static void trimWorkingSet();
   // Once per process, before the first cycle: blocks of 128 KiB and more (an answer, its tree,
   // its texts) are always mapped apart, so each goes back to the system when freed. glibc would
@@ -114,16 +125,18 @@ class TDM_INTEGRADOR {
   void insertEventoNFCe(const RNFCe& nfce);
   RPDVEvento getPDVEvento(const std::string& cnpj, const TDateTime& movimento, int32_t serie, int32_t modelo);
 
-  TcpProbe clsRemoteConnection;                          // reachability probe of the Firebird host
-  FirebirdSession DBSRVFB;                               // Firebird session
-  std::unique_ptr<OracleSession> DBSRV = makeOracleSession();  // Oracle session (ODBC)
-  // The pause after a failed Oracle logon that was no password rejection (the service thread
-  // waits 30 seconds); tests replace it.
-  std::function<void(int milliseconds)> FSleep;
+  // The event store of the configured database, with the import's batch when one is open.
+  EventStore eventStore();
+
+  // The environment every operation reads the clock, the application folder and the log from.
+  Env& FEnv;
+  std::unique_ptr<TcpProbe> clsRemoteConnection;                   // reachability probe of the Firebird host
+  std::unique_ptr<FirebirdDatabase> DBSRVFB = makeFirebirdSession();  // Firebird session
+  std::unique_ptr<OracleSession> DBSRV = makeOracleSession();        // Oracle session (ODBC)
 
   // ---- eForms download (src/eforms) ----
-  // One request, its documents written and acknowledged; adds to the step's summary. Throws.
-  void downloadXMLBatch(EformsSummary& summary);
+  // The values of section NDD the download takes (address, header values, limits).
+  EformsSettings eformsSettings() const;
 
   // ---- DF-e download (src/dfe) ----
   void buildCNPJList(const IniFile& ini);
@@ -139,37 +152,24 @@ class TDM_INTEGRADOR {
                    const std::vector<std::string>& falha, std::vector<std::string>& confirmations);
   // True when the service answered that it took the confirmation.
   bool updatePendentsDfe(const std::vector<std::string>& confirmations);
+  // The values of section TIRdfe the download takes (address, transport).
+  DfeSettings dfeSettings() const;
 
   // ---- ERP import (src/erpimport) ----
   using TArrayString = std::vector<std::string>;
 
-  // Import cycle (import_cycle.cpp): the step, one folder's scan, the sweep of old files, and
-  // the kind of the document loaded last: 0 NF-e family, 1 SAT CF-e, 2 unreadable.
+  // One folder's scan (PathRetornoERP), the sweep of its old files, and the kind of the document
+  // loaded last: 0 NF-e family, 1 SAT CF-e, 2 unreadable (see FolderImport).
   void importFolder();
   void sweepOldFiles();
   int getXMLKind() const;
-  // One file of the folder in PathRetornoERP, with the folder's working records: its rows
-  // inserted into the open batch, and whether it is to be archived once the batch is committed
-  // (an unreadable file is moved to ERRO at once, when old enough). Throws.
-  ImportBatch::File importFile(const std::string& fileName, RNFCe& nfce, RCFe& cfe, ArNFCe& nfces);
-  // A "procInutNFe.xml" file: its entries stored, the file to be archived; failures caught and
-  // logged, the file's rows undone.
-  ImportBatch::File importVoidedInterval(const std::string& fileName, ArNFCe& nfces);
-  // Commits the batch, then archives its files; a failed commit is logged and its files stay.
-  // Throws only when the connection is gone.
-  void settleImportBatch(ImportBatch& batch);
-  void archiveFiles(const std::vector<ImportBatch::File>& files);
-  // When the batch is due (test hook: tests make it small).
+  // When the import's batch is due (test hook: tests make it small).
   ImportBatchLimits FImportBatchLimits;
-  // The import's open batch while a folder is scanned, which executeSQL writes into; null
-  // otherwise (the benchmark sets its own to measure the batched statements alone).
+  // A batch the event store operations write into, uncommitted, when set (the benchmark sets one
+  // to measure the batched statements alone); the import opens its own.
   ImportBatch* FImportBatch = nullptr;
-  // The three messages of a failed folder or file: folder + ": " + error, the file, the step.
-  void logImportError(const std::string& folder, const std::string& error);
-  // After a database error: true when the configured connection no longer answers.
-  bool databaseConnectionLost();
 
-  // Loading and tag readers (tag_readers.cpp). loadXMLFile never throws: a file that cannot be
+  // Loading and tag readers (see DocumentReader). loadXMLFile never throws: a file that cannot be
   // read or parsed is logged and gives false, keeping the previous lists. The string readers
   // never throw; the integer, date and date-time readers throw EConvertError with the message
   // "Erro in get...FromTag: tag <path> nfce <file>" CR LF "<conversion error>".
@@ -182,21 +182,16 @@ class TDM_INTEGRADOR {
   TDateTime getDateTimeFromTag(const std::string& path) const;
   std::string getTimeFromTag(const std::string& path) const;
 
-  // Document readers (read_nfce.cpp, read_cfe.cpp, read_evento_inut.cpp): fill the working
-  // record from the document loaded last; conversion and database errors go to the caller.
+  // Document readers: fill the working record from the document loaded last; conversion and
+  // database errors go to the caller.
   void readNFCe(RNFCe& nfce);
   void readCFe(RCFe& cfe);
   void readCFeCanc(RCFe& cfe);
   void readEventoNFCe(RNFCe& nfce);
   void readInutNFe(RNFCe& nfce, const std::string& fileName);
   void readInutNFeIntervalo(ArNFCe& nfces, const std::string& fileName);
-  // Shared by the voiding readers: the point of sale from the file name, else from getPDVEvento;
-  // the row of a homologated voiding (number nNFIni + offset; the COO given, or from the
-  // justification's "COO:" when none is).
-  RPDVEvento voidingPointOfSale(const RPDVEvento& fromName);
-  void fillVoiding(RNFCe& nfce, const RPDVEvento& pdv, int32_t offset, std::optional<int32_t> coo);
 
-  // File archive (archive.cpp), below PathRetornoERP; the moves take the bare file name.
+  // File archive below PathRetornoERP; the moves take the bare file name.
   // moveFileToBackup logs its errors and never throws; moveToErro and moveToOld throw. Each
   // returns whether the file left the folder (moveToErro keeps a file younger than QtdeDiasErro).
   static TDateTime getFileDate(const std::string& fullPath);
@@ -234,8 +229,10 @@ class TDM_INTEGRADOR {
   bool FLastCycleLoggedError = false;
 
  private:
-  ImportSummary::Folder& importCounts();
-  void undoFile(ImportBatch& batch);
+  FolderImport folderImport();
+  DocumentLists documentLists();
+  TagReader tagReader() const;
+  DocumentReader documentReader();
   void loadList(const std::string& fileName, std::vector<std::string>& list);
 };
 

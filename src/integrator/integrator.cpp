@@ -4,13 +4,14 @@
 #include <sys/stat.h>
 
 #include "common/files.h"
+#include "database/tcp_probe.h"
 #include "database/session.h"
-#include "integrator/app_path.h"
-#include "integrator/daily_log.h"
+#include "common/app_path.h"
+#include "common/daily_log.h"
 
 namespace integrador {
 
-TDM_INTEGRADOR::TDM_INTEGRADOR() {
+TDM_INTEGRADOR::TDM_INTEGRADOR(Env& env) : FEnv(env), clsRemoteConnection(std::make_unique<TcpProbe>()) {
   FCurrentFileName.clear();
   FCurrentAgentKey.clear();
   FLocalError.clear();
@@ -37,7 +38,7 @@ std::vector<std::string> TDM_INTEGRADOR::importFolders(const std::vector<std::st
 TDM_INTEGRADOR::~TDM_INTEGRADOR() = default;
 
 void TDM_INTEGRADOR::loadList(const std::string& fileName, std::vector<std::string>& list) {
-  const std::string path = getAppPath() + fileName;
+  const std::string path = FEnv.appPath() + fileName;
   if (!fileExists(path)) return;
   writeLog("Existe o arquivo " + fileName);
   if (auto lines = readTextLines(path)) list = std::move(*lines);
@@ -48,7 +49,7 @@ void TDM_INTEGRADOR::loadList(const std::string& fileName, std::vector<std::stri
 std::string TDM_INTEGRADOR::getAppPath() { return integrador::getAppPath(); }
 
 void TDM_INTEGRADOR::ensureLogFolder() {
-  const std::string folder = getAppPath() + "Log";
+  const std::string folder = FEnv.appPath() + "Log";
   if (!directoryExists(folder)) ::mkdir(folder.c_str(), 0755);  // outcome ignored: the log copes
 }
 
@@ -76,7 +77,7 @@ void TDM_INTEGRADOR::stop() {
 
 void TDM_INTEGRADOR::TimerSystemTimer() {
   TimerSystem.setEnabled(false);
-  const uint64_t errorsBefore = loggedErrorCount();
+  const uint64_t errorsBefore = FEnv.errorEntries();
   // Each step has its own trap: an error is logged with the step's name and the cycle goes on.
   // The step's summary follows its own lines and its error, whichever way it ended.
   auto runStep = [this](const char* name, void (TDM_INTEGRADOR::*step)(), bool fileContext, auto& summary) {
@@ -104,7 +105,7 @@ void TDM_INTEGRADOR::TimerSystemTimer() {
   runStep("executeDownloadXMLTIRdfe", &TDM_INTEGRADOR::executeDownloadXMLTIRdfe, false, FResumoDfe);
   runStep("doImportERP", &TDM_INTEGRADOR::doImportERP, true, FResumoImportacao);
   trimWorkingSet();
-  FLastCycleLoggedError = loggedErrorCount() != errorsBefore;
+  FLastCycleLoggedError = FEnv.errorEntries() != errorsBefore;
   TimerSystem.setEnabled(FContinue);
 }
 

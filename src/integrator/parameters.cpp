@@ -5,7 +5,7 @@
 #include "common/files.h"
 #include "common/ini_file.h"
 #include "integrator/TDM_INTEGRADOR.h"
-#include "integrator/daily_log.h"
+#include "common/daily_log.h"
 
 namespace integrador {
 namespace {
@@ -108,7 +108,7 @@ void setMissingFileDefaults(RParametroSistema& p) {
 }
 
 void TDM_INTEGRADOR::readParameters(bool onlyCNPJs) {
-  const std::string path = getAppPath() + "Parametros.ini";
+  const std::string path = FEnv.appPath() + "Parametros.ini";
   RParametroSistema& p = FParametroSistema;
   if (fileExists(path)) {
     writeLog("Existe o arquivo " + path);

@@ -8,8 +8,8 @@
 
 #include "common/files.h"
 #include "common/ini_file.h"
-#include "integrator/app_path.h"
-#include "integrator/daily_log.h"
+#include "common/app_path.h"
+#include "common/daily_log.h"
 
 namespace integrador {
 namespace {

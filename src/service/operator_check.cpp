@@ -29,7 +29,7 @@
 #include "dfe/taxreceipt.h"
 #include "erpimport/archive.h"
 #include "integrator/TDM_INTEGRADOR.h"
-#include "integrator/app_path.h"
+#include "common/app_path.h"
 #include "integrator/database_logons.h"
 #include "integrator/parameters.h"
 #include "service/TsrvIntegradorNDD.h"

@@ -20,7 +20,7 @@
 #include "common/files.h"
 #include "common/ini_file.h"
 #include "integrator/TDM_INTEGRADOR.h"
-#include "integrator/app_path.h"
+#include "common/app_path.h"
 #include "integrator/parameters.h"
 
 namespace integrador {

@@ -76,7 +76,7 @@ class Connection : public testsupport::FirebirdSuite {
   void TearDown() override { integ_.reset(); }
 
   int32_t attachmentId() {
-    const auto q = integ_->DBSRVFB.openQuery("select current_connection N from rdb$database");
+    const auto q = integ_->DBSRVFB->openQuery("select current_connection N from rdb$database");
     return q->asInteger("N");
   }
 
@@ -95,14 +95,14 @@ TEST_F(Connection, EachCallProbesAndReopens) {
   EXPECT_EQ(dir_.logMessages(), (std::vector<std::string>{host, "clsRemoteConnection -> connected", host,
                                                          "clsRemoteConnection -> connected"}));
   integ_->closeConnections();
-  EXPECT_FALSE(integ_->DBSRVFB.connected());
+  EXPECT_FALSE(integ_->DBSRVFB->connected());
 }
 
 TEST_F(Connection, AnyBdButExactOracleMeansFirebird) {
   for (const char* bd : {"FIREBIRD", "firebird", "", "oracle", "Oracle", "ORACLE "}) {
     integ_->FParametroSistema.BD = bd;
     EXPECT_TRUE(integ_->connectDatabase()) << bd;
-    EXPECT_TRUE(integ_->DBSRVFB.connected()) << bd;
+    EXPECT_TRUE(integ_->DBSRVFB->connected()) << bd;
   }
 }
 
@@ -154,7 +154,7 @@ TEST_F(Connection, RefusedLoginLogsWithoutThePassword) {
   const std::string secret = "Wr0ng-S3cret-xyz";
   integ_->FParametroSistema.FirebirdSenha = secret;
   EXPECT_FALSE(integ_->connectFirebird());
-  EXPECT_FALSE(integ_->DBSRVFB.connected());
+  EXPECT_FALSE(integ_->DBSRVFB->connected());
   const auto log = dir_.logMessages();
   ASSERT_EQ(log.size(), 3u);
   // The logged address names the port only when it is not Firebird's default 3050.
@@ -186,7 +186,7 @@ TEST_F(Connection, OracleWithoutItsDriverFailsWithAClearLine) {
   EXPECT_EQ(log[0].rfind("Erro ao tentar conectar em: orahost:1521:XE\r\nMensagem de Erro: ", 0), 0u) << log[0];
   EXPECT_TRUE(contains(log[0], "[unixODBC][Driver Manager]")) << log[0];
   EXPECT_FALSE(contains(dir_.logBytes(), "Or4-secret"));
-  EXPECT_FALSE(integ_->DBSRVFB.connected());
+  EXPECT_FALSE(integ_->DBSRVFB->connected());
 }
 
 // The units query runs on Oracle only: with a reachable Firebird and no Oracle session its error

@@ -7,6 +7,7 @@
 
 #include "database/credential_list.h"
 #include "integrator/TDM_INTEGRADOR.h"
+#include "support/test_env.h"
 #include "support/test_support.h"
 
 using namespace integrador;
@@ -63,7 +64,6 @@ class CredentialWalk : public ::testing::Test {
     auto fake = std::make_unique<FakeOracle>();
     fake_ = fake.get();
     integ_.DBSRV = std::move(fake);
-    integ_.FSleep = [this](int ms) { pauses_.push_back(ms); };
   }
 
   // The credential file with APPUSER.1 to APPUSER.11 = "senha1" ... "senha11".
@@ -87,9 +87,9 @@ class CredentialWalk : public ::testing::Test {
   }
 
   testsupport::ServiceDir dir_;
-  TDM_INTEGRADOR integ_;
+  testsupport::TestEnv env_;
+  TDM_INTEGRADOR integ_{env_};
   FakeOracle* fake_ = nullptr;
-  std::vector<int> pauses_;
 };
 
 TEST_F(CredentialWalk, DefaultPasswordAcceptedAtOnce) {
@@ -126,7 +126,7 @@ TEST_F(CredentialWalk, RejectedThenTheThirdEntryIsRememberedAndUsedFirst) {
   EXPECT_EQ(indice(), "3\r\n");
   EXPECT_TRUE(integ_.FOracleAtivo);
   EXPECT_FALSE(integ_.FBloqueado);
-  EXPECT_TRUE(pauses_.empty());
+  EXPECT_TRUE(env_.sleeps.empty());
 
   // indice.txt holds 3: a single attempt with entry 3, nothing logged.
   fake_->logons.clear();
@@ -153,7 +153,7 @@ TEST_F(CredentialWalk, NothingAcceptedMakesTwentyFourAttempts) {
   EXPECT_FALSE(integ_.FOracleAtivo);
   EXPECT_FALSE(integ_.FBloqueado);
   EXPECT_FALSE(fake_->connected());
-  EXPECT_TRUE(pauses_.empty());
+  EXPECT_TRUE(env_.sleeps.empty());
 }
 
 TEST_F(CredentialWalk, AnotherErrorLogsOnceAndPauses) {
@@ -162,7 +162,7 @@ TEST_F(CredentialWalk, AnotherErrorLogsOnceAndPauses) {
   EXPECT_FALSE(integ_.connectDatabase());
   EXPECT_EQ(fake_->logons.size(), 1u);
   EXPECT_EQ(oracleLines(), (std::vector<std::string>{"Oracle: ORA-12541: TNS:no listener"}));
-  EXPECT_EQ(pauses_, (std::vector<int>{30000}));
+  EXPECT_EQ(env_.sleeps, (std::vector<int>{30000}));
   EXPECT_FALSE(integ_.FOracleAtivo);
   EXPECT_FALSE(integ_.FBloqueado);
 }
@@ -228,7 +228,7 @@ TEST_F(CredentialWalk, PlainLogonUsesTheParametersAndReusesAnOpenSession) {
   EXPECT_EQ(dir_.logMessages(),
             (std::vector<std::string>{std::string("Erro ao tentar conectar em: orahost:1599:ORCL\r\nMensagem de Erro: ") +
                                       kRejected}));
-  EXPECT_TRUE(pauses_.empty());
+  EXPECT_TRUE(env_.sleeps.empty());
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "database/sql_dialect.h"
 #include "fixture.h"
-#include "integrator/daily_log.h"
+#include "common/daily_log.h"
 
 using namespace integrador;
 using testsupport::FirebirdServer;
@@ -115,7 +115,7 @@ TEST_F(EventStore, NFCeRowHoldsTheRenderedValues) {
                                    "TOFF_MOTIVO is null"),
             1);
   // The row is committed: another connection saw it, and nothing is left open.
-  EXPECT_FALSE(integ_->DBSRVFB.inTransaction());
+  EXPECT_FALSE(integ_->DBSRVFB->inTransaction());
 }
 
 TEST_F(EventStore, DuplicateInsertLogsTheStatementRollsBackAndRaises) {
@@ -143,9 +143,9 @@ TEST_F(EventStore, DuplicateInsertLogsTheStatementRollsBackAndRaises) {
             "3, 24, 65, 8, 4567, '4.00', '123') ");
 
   // The failed statement's transaction is gone, on this side and on the server.
-  EXPECT_FALSE(integ_->DBSRVFB.inTransaction());
+  EXPECT_FALSE(integ_->DBSRVFB->inTransaction());
   const int32_t attachment = [&] {
-    const auto q = integ_->DBSRVFB.openQuery("select current_connection N from rdb$database");
+    const auto q = integ_->DBSRVFB->openQuery("select current_connection N from rdb$database");
     return q->asInteger("N");
   }();
   EXPECT_EQ(dbtest::scalar(admin_, "select count(1) N from mon$transactions where mon$attachment_id = " +
@@ -284,7 +284,7 @@ TEST_F(EventStore, OutsideTextIsStoredExactly) {
 
 TEST_F(EventStore, ErrorsReachTheCallerWhenNotConnected) {
   integ_->closeConnections();
-  EXPECT_FALSE(integ_->DBSRVFB.connected());
+  EXPECT_FALSE(integ_->DBSRVFB->connected());
   EXPECT_THROW(integ_->existsEventoNFCe(sampleNFCe()), DatabaseError);
   EXPECT_THROW(integ_->getPDVEvento("1", makeDate(2024, 1, 1), 1, 65), DatabaseError);
   EXPECT_THROW(integ_->insertEventoSAT(sampleCFe()), DatabaseError);

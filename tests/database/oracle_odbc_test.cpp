@@ -13,6 +13,7 @@
 #include "database/sql_dialect.h"
 #include "integrator/TDM_INTEGRADOR.h"
 #include "support/pg_test_db.h"
+#include "support/test_env.h"
 #include "support/test_support.h"
 
 using namespace integrador;
@@ -70,11 +71,10 @@ class OracleOdbc : public ::testing::Test {
     INTEGRADOR_NEED_POSTGRES(server);
     ASSERT_TRUE(db_);
     server_ = server;
-    integ_ = std::make_unique<TDM_INTEGRADOR>();
+    integ_ = std::make_unique<TDM_INTEGRADOR>(env_);
     auto& p = integ_->FParametroSistema;
     testsupport::useOracleStandIn(p, server, db_->name());
     p.OraclePrefixo = 0;
-    integ_->FSleep = [this](int ms) { pauses_.push_back(ms); };
     ASSERT_TRUE(integ_->connectDatabase()) << (dir_.logMessages().empty() ? "" : dir_.logMessages().back());
     admin_.logon(adminLogon());
     for (const char* t : {"TFIS_EVENTO_SAT", "TOFF_EVENTO_SAT", "TFIS_EVENTO_NFCE", "TOFF_EVENTO_NFCE",
@@ -101,7 +101,7 @@ class OracleOdbc : public ::testing::Test {
   testsupport::ServiceDir dir_;
   std::unique_ptr<TDM_INTEGRADOR> integ_;
   OdbcOracleSession admin_;
-  std::vector<int> pauses_;
+  testsupport::TestEnv env_;
 };
 
 std::unique_ptr<PostgresTestDatabase> OracleOdbc::db_;
@@ -321,13 +321,12 @@ TEST_F(OracleOdbc, AppUserLogonWithTheDefaultPassword) {
                        "DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'appuser') THEN "
                        "CREATE ROLE appuser LOGIN; END IF; END $$");
   testsupport::runPsql(server_, "postgres", "ALTER ROLE appuser PASSWORD 'kvt8051'");
-  TDM_INTEGRADOR app;
+  TDM_INTEGRADOR app(env_);
   app.FParametroSistema = integ_->FParametroSistema;
   app.FParametroSistema.OracleSenhaCriptografada = 1;
   app.FParametroSistema.OracleConexaoODBC =
       "Driver={PostgreSQL Unicode};Server={host};Port=" + std::to_string(server_.port) +
       ";Database={instance};Uid={user};Pwd={password}";
-  app.FSleep = [this](int ms) { pauses_.push_back(ms); };
   EXPECT_TRUE(app.connectDatabase());
   EXPECT_TRUE(app.FOracleAtivo);
   EXPECT_FALSE(testsupport::exists(dir_.path() + "indice.txt"));
@@ -340,7 +339,7 @@ TEST_F(OracleOdbc, AppUserLogonWithTheDefaultPassword) {
   const auto log = dir_.logMessages();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].rfind("Oracle: ", 0), 0u);
-  EXPECT_EQ(pauses_, (std::vector<int>{30000}));
+  EXPECT_EQ(env_.sleeps, (std::vector<int>{30000}));
   EXPECT_FALSE(app.FOracleAtivo);
 }
 

@@ -29,7 +29,7 @@
 #include "database/sql_dialect.h"
 #include "fuzz_support.h"
 #include "integrator/TDM_INTEGRADOR.h"
-#include "integrator/app_path.h"
+#include "common/app_path.h"
 
 namespace {
 

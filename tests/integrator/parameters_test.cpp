@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "integrator/TDM_INTEGRADOR.h"
+#include "integrator/database_logons.h"
 #include "support/test_support.h"
 
 using namespace integrador;

@@ -9,7 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "integrator/daily_log.h"
+#include "common/daily_log.h"
 #include "service/TsrvIntegradorNDD.h"
 #include "service/command_line.h"
 #include "run_binary.h"
@@ -36,7 +36,7 @@ class SlowIntegrator : public TDM_INTEGRADOR {
   static void writeLogLine(const std::string& m);
 };
 
-void SlowIntegrator::writeLogLine(const std::string& m) { writeLog(m); }
+void SlowIntegrator::writeLogLine(const std::string& m) { integrador::writeLog(m); }
 
 }  // namespace
 

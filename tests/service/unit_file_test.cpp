@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "integrator/app_path.h"
+#include "common/app_path.h"
 #include "run_binary.h"
 #include "service/unit_file.h"
 #include "support/test_support.h"

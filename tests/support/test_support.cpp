@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "common/encoding.h"
-#include "integrator/app_path.h"
+#include "common/app_path.h"
 
 namespace fs = std::filesystem;
 

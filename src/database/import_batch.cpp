@@ -1,4 +1,4 @@
-#include "erpimport/import_batch.h"
+#include "database/import_batch.h"
 
 #include <utility>
 

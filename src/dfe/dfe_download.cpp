@@ -1,15 +1,7 @@
-// executeDownloadXMLTIRdfe: per CNPJ, the pending documents of the tax-receipt service are
-// fetched, written into the integration folder under names the import recognises, and confirmed.
-//
-// Guarantees: a document is confirmed only when its file is complete on disk under its final name
-// (written under a temporary name, flushed, renamed), or when it gets no file of its own by its
-// kind; a document that lacks a required member or its content, whose name would leave the
-// integration folder, or whose file cannot be made for a reason of its own (its name) is neither
-// written nor confirmed, so the service keeps offering it while the others go on; a failed answer
-// writes and confirms nothing. getPendentsDfe catches every error of its call and answer; a write
-// failure that would hit every document (disk full, no permission) ends the step after confirming
-// the documents already complete on disk, and updatePendentsDfe lets its errors through (the cycle
-// logs them).
+#include "dfe/dfe_download.h"
+
+#include "common/heap.h"
+
 #include "common/base64.h"
 #include "common/file_writer.h"
 #include "common/files.h"
@@ -19,16 +11,12 @@
 #include "dfe/json_value.h"
 #include "dfe/retorno_dfe.h"
 #include "dfe/taxreceipt.h"
-#include "integrator/TDM_INTEGRADOR.h"
-#include "integrator/app_path.h"
-#include "integrator/daily_log.h"
 
 namespace integrador {
 namespace {
 
-std::unique_ptr<TaxReceiptSoapServer> taxReceiptClient(const RParametroSistema& p) {
-  return GetTaxReceiptSoapServer(false, p.DfeUrl + kTaxReceiptPath,
-                                 makeHttpSettings(p.DfeCertificadoCA, p.DfeTimeoutConexao, p.DfeTimeout));
+std::unique_ptr<TaxReceiptSoapServer> taxReceiptClient(const DfeSettings& settings) {
+  return GetTaxReceiptSoapServer(false, settings.url + kTaxReceiptPath, settings.transport);
 }
 
 // The text of a Base64 member: the decoded octets, which are UTF-8 text. A string is decoded
@@ -41,45 +29,17 @@ std::string decodedMember(const nlohmann::json& document, const char* member) {
 
 }  // namespace
 
-void TDM_INTEGRADOR::executeDownloadXMLTIRdfe() {
-  if (!FContinue || FParametroSistema.DfeDownloadXMLAtivo != 1) return;
-  DfeSummary& summary = FResumoDfe.emplace();
-  removeTemporaryFiles(FParametroSistema.PathRetornoERP);  // left by a run killed mid-write
-  readParameters(true);
-  for (const std::string& cnpj : splitCNPJList(FParametroSistema.DfeListaCNPJ)) {
-    DfeSummary::Cnpj& counts = summary.cnpjs.emplace_back(DfeSummary::Cnpj{cnpj});
-    const RetornoDfe answer = getPendentsDfe(TCNPJs{cnpj});
-    if (answer.sucesso) {
-      counts.answered = true;
-      counts.received = static_cast<int>(answer.index.size());
-      std::vector<std::string> confirmations;
-      try {
-        counts.written = saveDfeFiles(answer.xml_recebido, answer.operacao, answer.index, answer.unidade,
-                                      answer.caixa, answer.serial, answer.falha, confirmations);
-      } catch (...) {
-        // What is complete on disk is confirmed before the step ends, so it is not sent again.
-        if (!confirmations.empty() && updatePendentsDfe(confirmations))
-          counts.confirmed = static_cast<int>(confirmations.size());
-        throw;
-      }
-      if (!confirmations.empty() && updatePendentsDfe(confirmations))
-        counts.confirmed = static_cast<int>(confirmations.size());
-    }
-    trimWorkingSet();
-  }
-}
-
-RetornoDfe TDM_INTEGRADOR::getPendentsDfe(const std::vector<std::string>& cnpjs) {
+RetornoDfe getPendentsDfe(const DfeSettings& settings, const std::vector<std::string>& cnpjs, Env& env) {
   RetornoDfe r;
   const std::string request = writeJsonStringArray("cnpjs", cnpjs);
-  writeLog("Request send:" + request);
+  env.log("Request send:" + request);
   try {
     // The answer's text goes once its value exists, and each document's value once it is read:
     // the text, the value and the decoded documents never all live at once.
     nlohmann::json answer;
     {
-      std::string text = taxReceiptClient(FParametroSistema)->get_pendents(request);
-      writeLog("Response send:", text);
+      std::string text = taxReceiptClient(settings)->get_pendents(request);
+      env.log("Response send:", text, LogLevel::Info);
       answer = parseJsonObject(std::move(text));
     }
     r.sucesso = readJsonInteger(answer, "status.code") == 200;
@@ -105,18 +65,18 @@ RetornoDfe TDM_INTEGRADOR::getPendentsDfe(const std::vector<std::string>& cnpjs)
         if (r.operacao[i] != "8" && r.operacao[i] != "4") r.xml_recebido[i] = decodedMember(document, "xml_recibo");
       } catch (const std::exception& e) {
         r.falha[i] = e.what();
-        writeLog(std::string("Exception ParseJSONValue: ") + e.what(), LogLevel::Error);
-        writeLog("Exception ParseJSONValue: " + readJsonText(document, "chave_acesso"), LogLevel::Error);
+        env.log(std::string("Exception ParseJSONValue: ") + e.what(), LogLevel::Error);
+        env.log("Exception ParseJSONValue: " + readJsonText(document, "chave_acesso"), LogLevel::Error);
       }
       if (r.operacao[i] == "4") {
         try {  // trap B
           r.xml_recebido[i] = decodedMember(document, "xml_recibo");
         } catch (const std::exception& e) {
-          writeLog(std::string("Exception xml_recibo: ") + e.what());
+          env.log(std::string("Exception xml_recibo: ") + e.what());
           try {  // trap C
             r.xml_recebido[i] = decodedMember(document, "xml");
           } catch (const std::exception& e2) {
-            writeLog(std::string("Exception xml: ") + e2.what(), LogLevel::Error);
+            env.log(std::string("Exception xml: ") + e2.what(), LogLevel::Error);
             if (r.falha[i].empty()) r.falha[i] = std::string("xml_recibo: ") + e.what() + "; xml: " + e2.what();
           }
         }
@@ -131,26 +91,26 @@ RetornoDfe TDM_INTEGRADOR::getPendentsDfe(const std::vector<std::string>& cnpjs)
       document = nullptr;
     }
   } catch (const std::exception& e) {
-    writeLog(std::string("Exception: ") + e.what(), LogLevel::Error);
+    env.log(std::string("Exception: ") + e.what(), LogLevel::Error);
     r.sucesso = false;
   }
   return r;
 }
 
-int TDM_INTEGRADOR::saveDfeFiles(const std::vector<std::string>& xml_recebido, const std::vector<std::string>& operacao,
-                                 const std::vector<std::string>& index, const std::vector<std::string>& unidade,
-                                 const std::vector<std::string>& caixa, const std::vector<std::string>& serial,
-                                 const std::vector<std::string>& falha, std::vector<std::string>& confirmations) {
+int saveDfeFiles(const std::string& folder, const std::string& appFolder, const std::vector<std::string>& xml_recebido,
+                 const std::vector<std::string>& operacao, const std::vector<std::string>& index,
+                 const std::vector<std::string>& unidade, const std::vector<std::string>& caixa,
+                 const std::vector<std::string>& serial, const std::vector<std::string>& falha,
+                 std::vector<std::string>& confirmations, Env& env) {
   int written = 0;
-  const std::string& folder = FParametroSistema.PathRetornoERP;
   for (size_t i = 0; i < index.size(); ++i) {
     // Not written and not confirmed: the service keeps offering the document.
     const auto refuse = [&](const std::string& reason) {
-      writeLog("Documento recusado: index \"" + index[i] + "\", operacao \"" + operacao[i] + "\": " + reason +
+      env.log("Documento recusado: index \"" + index[i] + "\", operacao \"" + operacao[i] + "\": " + reason +
                    ". Fica pendente no serviço.",
                LogLevel::Error);
     };
-    saveXmlTextToFile(xml_recebido[i], getAppPath() + "3data_send.xml", WriteOptions{.ownerOnly = true});
+    saveXmlTextToFile(xml_recebido[i], appFolder + "3data_send.xml", WriteOptions{.ownerOnly = true});
     if (!falha[i].empty()) {
       refuse(falha[i]);
       continue;
@@ -165,7 +125,7 @@ int TDM_INTEGRADOR::saveDfeFiles(const std::vector<std::string>& xml_recebido, c
     if (suffix) {
       const std::string name = index[i] + *suffix;
       if (!isPlainFileName(name)) {
-        writeLog("Documento recusado: o nome \"" + name + "\" sai da pasta de integração.", LogLevel::Error);
+        env.log("Documento recusado: o nome \"" + name + "\" sai da pasta de integração.", LogLevel::Error);
         continue;
       }
       if (xml_recebido[i].empty()) {
@@ -183,29 +143,56 @@ int TDM_INTEGRADOR::saveDfeFiles(const std::vector<std::string>& xml_recebido, c
       }
       ++written;
       if (!isKnownOperacao(operacao[i]))
-        writeLog("Documento com operacao desconhecida \"" + operacao[i] + "\" gravado como " + name);
+        env.log("Documento com operacao desconhecida \"" + operacao[i] + "\" gravado como " + name);
     }
     confirmations.push_back(index[i]);
   }
   return written;
 }
 
-bool TDM_INTEGRADOR::updatePendentsDfe(const std::vector<std::string>& confirmations) {
+bool updatePendentsDfe(const DfeSettings& settings, const std::vector<std::string>& confirmations, Env& env) {
   const std::string request = writeJsonStringArray("indexes", confirmations);
-  writeLog("Request update:" + request);
-  const std::string text = taxReceiptClient(FParametroSistema)->update_pendents(request);
-  writeLog("Response update:" + text);
+  env.log("Request update:" + request);
+  const std::string text = taxReceiptClient(settings)->update_pendents(request);
+  env.log("Response update:" + text);
   const nlohmann::json answer = parseJsonObject(text);
   if (readJsonInteger(answer, "status.code") != 200) {
-    writeLog("Falha no retorno do update dos XMLs.", LogLevel::Error);
+    env.log("Falha no retorno do update dos XMLs.", LogLevel::Error);
     return false;
   }
   if (readJsonInteger(answer, "content") == 1) {
-    writeLog("update xml integrado: sucesso.");
+    env.log("update xml integrado: sucesso.");
     return true;
   }
-  writeLog("update xml integrado: Falhou.", LogLevel::Error);
+  env.log("update xml integrado: Falhou.", LogLevel::Error);
   return false;
+}
+
+
+void downloadDfe(const DfeSettings& settings, const std::vector<std::string>& cnpjs, const std::string& folder,
+                 const std::string& appFolder, Env& env, DfeSummary& summary) {
+  removeTemporaryFiles(folder);  // left by a run killed mid-write
+  for (const std::string& cnpj : cnpjs) {
+    DfeSummary::Cnpj& counts = summary.cnpjs.emplace_back(DfeSummary::Cnpj{cnpj});
+    const RetornoDfe answer = getPendentsDfe(settings, TCNPJs{cnpj}, env);
+    if (answer.sucesso) {
+      counts.answered = true;
+      counts.received = static_cast<int>(answer.index.size());
+      std::vector<std::string> confirmations;
+      try {
+        counts.written = saveDfeFiles(folder, appFolder, answer.xml_recebido, answer.operacao, answer.index,
+                                      answer.unidade, answer.caixa, answer.serial, answer.falha, confirmations, env);
+      } catch (...) {
+        // What is complete on disk is confirmed before the step ends, so it is not sent again.
+        if (!confirmations.empty() && updatePendentsDfe(settings, confirmations, env))
+          counts.confirmed = static_cast<int>(confirmations.size());
+        throw;
+      }
+      if (!confirmations.empty() && updatePendentsDfe(settings, confirmations, env))
+        counts.confirmed = static_cast<int>(confirmations.size());
+    }
+    trimHeap();  // the answer's memory goes back before the next CNPJ
+  }
 }
 
 }  // namespace integrador

@@ -1,11 +1,5 @@
-// The import step: every folder of FDirList, each file of it read, classified, stored and
-// archived, then the folder's sweep of old files.
-//
-// A failure in one file is logged with the folder, the file and the step code and leaves that
-// file where it is; the scan goes on with the next file, so one bad document never blocks the
-// files after it nor the folder's sweep (which moves a file stuck for QtdeDias days to OLD).
-// Only a failure that shows the database connection itself is gone ends the folder's scan, as
-// every later file would fail the same way.
+#include "erpimport/folder_import.h"
+
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -17,10 +11,11 @@
 #include "common/file_listing.h"
 #include "database/session.h"
 #include "common/file_writer.h"
+#include "database/connection.h"
+#include "database/import_batch.h"
 #include "erpimport/archive.h"
-#include "erpimport/import_batch.h"
-#include "integrator/TDM_INTEGRADOR.h"
-#include "integrator/daily_log.h"
+#include "erpimport/import_steps.h"
+#include "common/heap.h"
 
 namespace integrador {
 namespace {
@@ -34,13 +29,13 @@ bool contains(const std::string& name, const char* marker) {
 // the original platform lists them in), so a document comes before its events when their names say
 // so. Only the names are held: a few dozen bytes a waiting file. Anything else that matches (a
 // symbolic link, a FIFO, a device) is left where it is and logged, once a scan.
-std::vector<std::string> sortedListing(const std::string& pattern) {
+std::vector<std::string> sortedListing(const std::string& pattern, Env& env) {
   std::vector<std::string> names;
   FileListing listing(pattern);
   bool regular = false;
   for (std::string name; listing.next(name, &regular);) {
     if (regular) names.push_back(std::move(name));
-    else writeLog("Arquivo ignorado (não é um arquivo comum): " + name, LogLevel::Error);
+    else env.log("Arquivo ignorado (não é um arquivo comum): " + name, LogLevel::Error);
   }
   const auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c; };
   const auto before = [&upper](const std::string& a, const std::string& b) {
@@ -57,7 +52,7 @@ std::vector<std::string> sortedListing(const std::string& pattern) {
 
 bool isStoredStatus(int32_t status) { return status == 100 || status == 102 || status == 135 || status == 150; }
 
-const char* kImportPattern = "*_*.xml";
+}  // namespace
 
 std::string errorText(std::exception_ptr error) {
   try {
@@ -69,89 +64,82 @@ std::string errorText(std::exception_ptr error) {
   }
 }
 
-}  // namespace
-
-void TDM_INTEGRADOR::doImportERP() {
-  if (!FContinue || FParametroSistema.ImportaXMLAtivo != 1) return;
-  ImportSummary& summary = FResumoImportacao.emplace();
-  if (!connectDatabase()) {
-    writeLog("Não conectou no DBSRV", LogLevel::Error);
-    return;
-  }
-  summary.connected = true;
-  for (const std::string& folder : FDirList) {
-    if (!FContinue) return;
-    summary.folders.push_back(ImportSummary::Folder{folder});
-    FCurrentFileName.clear();
-    FLocalError.clear();
-    FParametroSistema.PathRetornoERP = folder;
-    try {
-      importFolder();
-      FLocalError = "19";
-      sweepOldFiles();
-      FLocalError = "20";
-    } catch (...) {
-      logImportError(folder, errorText(std::current_exception()));
-    }
-    summary.folders.back().waiting = countFiles(folder + kImportPattern);
-  }
+void logImportError(Env& env, const std::string& folder, const std::string& error, const std::string& currentFileName,
+                    const std::string& localError) {
+  env.log(folder + ": " + error, LogLevel::Error);
+  env.log("CurrentFileName: " + currentFileName, LogLevel::Error);
+  env.log("LocalErros: " + localError, LogLevel::Error);
 }
 
-ImportSummary::Folder& TDM_INTEGRADOR::importCounts() {
-  return (FResumoImportacao ? *FResumoImportacao : FResumoImportacao.emplace()).current();
+FolderImport::FolderImport(const FolderImportSettings& settings, Session& session, bool oracle, int32_t oraclePrefixo,
+                           DocumentLists lists, ImportProgress progress, const bool& keepGoing, Env& env,
+                           ImportSummary::Folder& counts)
+    : settings_(settings),
+      session_(session),
+      oracle_(oracle),
+      prefixo_(oraclePrefixo),
+      lists_(lists),
+      localError_(progress.localError),
+      currentFileName_(progress.currentFileName),
+      keepGoing_(keepGoing),
+      env_(env),
+      counts_(counts) {}
+
+void FolderImport::logImportError(const std::string& folder, const std::string& error) {
+  integrador::logImportError(env_, folder, error, currentFileName_, localError_);
 }
 
-void TDM_INTEGRADOR::logImportError(const std::string& folder, const std::string& error) {
-  writeLog(folder + ": " + error, LogLevel::Error);
-  writeLog("CurrentFileName: " + FCurrentFileName, LogLevel::Error);
-  writeLog("LocalErros: " + FLocalError, LogLevel::Error);
+EventStore FolderImport::store() { return EventStore(session_, oracle_, prefixo_, env_, batch_); }
+
+DocumentReader FolderImport::reader() {
+  return DocumentReader(TagReader(lists_.tags, lists_.atts, lists_.xmlFileName), store());
 }
 
-void TDM_INTEGRADOR::importFolder() {
-  if (!FContinue) return;
-  FLocalError = "1";
-  const std::string pattern = FParametroSistema.PathRetornoERP + kImportPattern;
-  removeTemporaryFiles(FParametroSistema.PathRetornoERP + "ExpFiscal/");  // copies of a run killed mid-batch
-  FLocalError = "2";
-  FLocalError = "3";
-  const std::vector<std::string> names = sortedListing(pattern);
+void FolderImport::importFolder() {
+  if (!keepGoing_) return;
+  step(ImportStep::kFolderStart);
+  const std::string pattern = settings_.folder + kImportPattern;
+  removeTemporaryFiles(settings_.folder + "ExpFiscal/");  // copies of a run killed mid-batch
+  step(ImportStep::kPattern);
+  step(ImportStep::kListing);
+  const std::vector<std::string> names = sortedListing(pattern, env_);
   if (!names.empty()) {
-    FLocalError = "4";
+    step(ImportStep::kFilesFound);
     // Working records of this folder, reused from file to file.
     RNFCe nfce;
     RCFe cfe;
     ArNFCe nfces;
-    ImportBatch batch(configuredSession(), FImportBatchLimits);
-    FImportBatch = &batch;
+    ImportBatch batch(session_, settings_.batchLimits);
+    batch_ = &batch;
     struct Detach {
       ImportBatch*& batch;
       ~Detach() { batch = nullptr; }
-    } detach{FImportBatch};
+    } detach{batch_};
     for (const std::string& name : names) {
-      if (!FContinue) break;
+      if (!keepGoing_) break;
       try {
         batch.fileDone(importFile(name, nfce, cfe, nfces));
       } catch (const DatabaseError&) {
         undoFile(batch);
-        if (databaseConnectionLost()) throw;  // every later file would fail the same way
-        logImportError(FParametroSistema.PathRetornoERP, errorText(std::current_exception()));
+        if (connectionLost(session_, oracle_)) throw;  // every later file would fail the same way
+        logImportError(settings_.folder, errorText(std::current_exception()));
         batch.fileDone({name});
       } catch (...) {
         undoFile(batch);
-        logImportError(FParametroSistema.PathRetornoERP, errorText(std::current_exception()));
+        logImportError(settings_.folder, errorText(std::current_exception()));
         batch.fileDone({name});
       }
       if (batch.due()) settleImportBatch(batch);
     }
     // The end of the listing, or a stop request: what is done is committed and archived.
     settleImportBatch(batch);
-    FLocalError = "17";
+    step(ImportStep::kFilesDone);
   }
-  FLocalError = "18";
-  trimWorkingSet();
+  step(ImportStep::kFolderDone);
+  trimHeap();
 }
 
-void TDM_INTEGRADOR::undoFile(ImportBatch& batch) {
+void FolderImport::undoFile(ImportBatch& batch) {
   try {
     batch.undoFile();
   } catch (...) {
@@ -159,7 +147,7 @@ void TDM_INTEGRADOR::undoFile(ImportBatch& batch) {
   }
 }
 
-void TDM_INTEGRADOR::settleImportBatch(ImportBatch& batch) {
+void FolderImport::settleImportBatch(ImportBatch& batch) {
   if (batch.empty()) return;
   std::vector<ImportBatch::File> files;
   const size_t size = batch.size();
@@ -167,23 +155,23 @@ void TDM_INTEGRADOR::settleImportBatch(ImportBatch& batch) {
     files = batch.commit();
   } catch (...) {
     const std::string error = errorText(std::current_exception());
-    writeLog("Falha ao confirmar o lote de " + std::to_string(size) + " arquivo(s) de " +
-                 FParametroSistema.PathRetornoERP + ": " + error,
+    env_.log("Falha ao confirmar o lote de " + std::to_string(size) + " arquivo(s) de " +
+                 settings_.folder + ": " + error,
              LogLevel::Error);
     // Nothing of the batch is stored: its files stay in the folder for the next cycle.
-    if (databaseConnectionLost()) throw;
+    if (connectionLost(session_, oracle_)) throw;
     return;
   }
   for (const ImportBatch::File& file : files)
-    if (file.stored) ++importCounts().imported;
+    if (file.stored) ++counts_.imported;
   archiveFiles(files);
-  trimWorkingSet();
+  trimHeap();
 }
 
 // The files of a committed batch leave the folder in their listing order: the export copies of
 // all of them are made durable with one flush, and only then do the originals move.
-void TDM_INTEGRADOR::archiveFiles(const std::vector<ImportBatch::File>& files) {
-  const std::string& folder = FParametroSistema.PathRetornoERP;
+void FolderImport::archiveFiles(const std::vector<ImportBatch::File>& files) {
+  const std::string& folder = settings_.folder;
   ArchiveTargets targets(folder);
   CopyBatch copies;
   struct Staged {
@@ -194,93 +182,93 @@ void TDM_INTEGRADOR::archiveFiles(const std::vector<ImportBatch::File>& files) {
   std::vector<Staged> staged;
   for (const ImportBatch::File& file : files) {
     if (!file.archive) continue;
-    FCurrentFileName = folder + file.name;
-    FLocalError = "10";
+    currentFileName_ = folder + file.name;
+    step(ImportStep::kArchivingNFe);
     try {
       const std::string source = folder + file.name;
       const ArchiveTargets::Places places = targets.placesOf(source);
       staged.push_back({&file, places.day, copies.stage(source, places.exported + file.name)});
     } catch (const std::exception& e) {
-      writeLog(std::string("moveFileToBackup: ") + e.what(), LogLevel::Error);
+      env_.log(std::string("moveFileToBackup: ") + e.what(), LogLevel::Error);
     }
   }
   try {
     copies.publish();
   } catch (const std::exception& e) {
-    writeLog(std::string("moveFileToBackup: ") + e.what(), LogLevel::Error);
+    env_.log(std::string("moveFileToBackup: ") + e.what(), LogLevel::Error);
     return;
   }
   for (const Staged& s : staged) {
-    FCurrentFileName = folder + s.file->name;
+    currentFileName_ = folder + s.file->name;
     if (!copies.failure(s.copy).empty()) {
-      writeLog("moveFileToBackup: " + copies.failure(s.copy), LogLevel::Error);
+      env_.log("moveFileToBackup: " + copies.failure(s.copy), LogLevel::Error);
       continue;
     }
     const std::string source = folder + s.file->name;
     try {
       moveFileKeepingExisting(source, s.day + s.file->name);
-      ++importCounts().archived;
+      ++counts_.archived;
     } catch (const std::exception& e) {
-      writeLog(std::string("moveFileToBackup: ") + e.what(), LogLevel::Error);
+      env_.log(std::string("moveFileToBackup: ") + e.what(), LogLevel::Error);
     }
-    FLocalError = "11";
+    step(ImportStep::kNFeDone);
   }
 }
 
-ImportBatch::File TDM_INTEGRADOR::importFile(const std::string& name, RNFCe& nfce, RCFe& cfe, ArNFCe& nfces) {
+ImportBatch::File FolderImport::importFile(const std::string& name, RNFCe& nfce, RCFe& cfe, ArNFCe& nfces) {
   ImportBatch::File done{name};
-  FLocalError = "5";
-  const std::string fullPath = FParametroSistema.PathRetornoERP + name;
-  FLocalError = "6";
-  const int kind = loadXMLFile(fullPath) ? getXMLKind() : 2;
-  FLocalError = "7";
+  step(ImportStep::kFileStart);
+  const std::string fullPath = settings_.folder + name;
+  step(ImportStep::kFilePath);
+  const int kind = loadXMLFile(fullPath, lists_, env_) ? xmlKind(lists_.atts, lists_.tags) : 2;
+  step(ImportStep::kFileLoaded);
   switch (kind) {
     case 0: {  // NF-e family
-      FLocalError = "8";
+      step(ImportStep::kReadingNFe);
       if (contains(name, "_env.xml")) {
-        readNFCe(nfce);
+        reader().readNFCe(nfce);
       } else if (contains(name, "_evt.xml")) {
-        readEventoNFCe(nfce);
+        reader().readEventoNFCe(nfce);
       } else if (contains(name, "_inut.xml")) {
-        readInutNFe(nfce, name);
+        reader().readInutNFe(nfce, name);
       } else if (contains(name, "procInutNFe.xml")) {
         return importVoidedInterval(name, nfces);
       } else {
         nfce.Status = -999;  // no reader for this name
       }
-      FLocalError = "9";
-      if (isStoredStatus(nfce.Status) && !existsEventoNFCe(nfce)) {
-        insertEventoNFCe(nfce);
+      step(ImportStep::kStoringNFe);
+      if (isStoredStatus(nfce.Status) && !store().existsEventoNFCe(nfce)) {
+        store().insertEventoNFCe(nfce);
         done.stored = true;
       }
-      FLocalError = "10";
+      step(ImportStep::kArchivingNFe);
       done.archive = nfce.Status != 0;  // archived once the batch is committed
-      FLocalError = "11";
+      step(ImportStep::kNFeDone);
       break;
     }
     case 1: {  // SAT CF-e
-      FLocalError = "12";
+      step(ImportStep::kReadingSat);
       cfe.Operacao = "X";
       if (contains(name, "_env.xml")) {
-        readCFe(cfe);  // "A"
+        reader().readCFe(cfe);  // "A"
       } else if (contains(name, "_canc.xml") || contains(name, "_evt.xml")) {
-        readCFeCanc(cfe);  // "C" once its sale is stored, else still "X": the file waits
+        reader().readCFeCanc(cfe);  // "C" once its sale is stored, else still "X": the file waits
       }
-      FLocalError = "13";
+      step(ImportStep::kStoringSat);
       if (cfe.Operacao == "A" || cfe.Operacao == "C") {
-        if (!existsEventoSAT(cfe)) {
-          insertEventoSAT(cfe);
+        if (!store().existsEventoSAT(cfe)) {
+          store().insertEventoSAT(cfe);
           done.stored = true;
         }
         done.archive = true;
       }
-      FLocalError = "14";
+      step(ImportStep::kSatDone);
       break;
     }
     default:  // unreadable
-      FLocalError = "15";
-      if (moveToErro(name)) ++importCounts().erro;
-      FLocalError = "16";
+      step(ImportStep::kUnreadable);
+      if (moveToErro(settings_.folder, name, settings_.qtdeDiasErro, env_.nowLocal())) ++counts_.erro;
+      step(ImportStep::kUnreadableDone);
       break;
   }
   return done;
@@ -288,53 +276,42 @@ ImportBatch::File TDM_INTEGRADOR::importFile(const std::string& name, RNFCe& nfc
 
 // The voiding of an interval: one row per homologated number. Its own trap logs a failure with
 // the code "21" and leaves the file in the folder, none of its rows stored.
-ImportBatch::File TDM_INTEGRADOR::importVoidedInterval(const std::string& name, ArNFCe& nfces) {
+ImportBatch::File FolderImport::importVoidedInterval(const std::string& name, ArNFCe& nfces) {
   ImportBatch::File done{name};
-  if (FImportBatch != nullptr) FImportBatch->expectSeveralWrites();
+  if (batch_ != nullptr) batch_->expectSeveralWrites();
   try {
     nfces.clear();
-    readInutNFeIntervalo(nfces, name);
+    reader().readInutNFeIntervalo(nfces, name);
     // Entries that are not homologated (102) hold their status alone: they are not stored.
     for (const RNFCe& entry : nfces) {
-      if (entry.Status == 102 && !existsEventoNFCe(entry)) {
-        insertEventoNFCe(entry);
+      if (entry.Status == 102 && !store().existsEventoNFCe(entry)) {
+        store().insertEventoNFCe(entry);
         done.stored = true;
       }
     }
     done.archive = nfces.front().Status != 0;
   } catch (...) {
-    if (FImportBatch != nullptr) undoFile(*FImportBatch);
-    FLocalError = "21";
-    writeLog("LocalErros: " + FLocalError, LogLevel::Error);
-    writeLog("Falha na inutilização por intervalo: " + errorText(std::current_exception()), LogLevel::Error);
+    if (batch_ != nullptr) undoFile(*batch_);
+    step(ImportStep::kVoidedInterval);
+    env_.log("LocalErros: " + localError_, LogLevel::Error);
+    env_.log("Falha na inutilização por intervalo: " + errorText(std::current_exception()), LogLevel::Error);
     return ImportBatch::File{name};
   }
   return done;
 }
 
-bool TDM_INTEGRADOR::databaseConnectionLost() {
-  try {
-    Session& session = configuredSession();
-    if (!session.connected()) return true;
-    // A failed statement does not tell by itself whether the link is gone: ask the server.
-    session.openQuery(isOracle() ? "select 1 from dual" : "select 1 from rdb$database");
-    return false;
-  } catch (...) {
-    return true;
-  }
-}
 
-void TDM_INTEGRADOR::sweepOldFiles() {
-  if (!FContinue) return;
-  const std::string& folder = FParametroSistema.PathRetornoERP;
-  const TDateTime now = nowLocal();
-  const int days = FParametroSistema.QtdeDias;
+void FolderImport::sweepOldFiles() {
+  if (!keepGoing_) return;
+  const std::string& folder = settings_.folder;
+  const TDateTime now = env_.nowLocal();
+  const int days = settings_.qtdeDias;
   FileListing waiting(folder + kImportPattern);
   for (std::string name; waiting.next(name);) {
-    if (!FContinue) return;
-    if (isAtLeastDaysOld(getFileDate(folder + name), days, now)) {
-      moveToOld(name);
-      ++importCounts().old;
+    if (!keepGoing_) return;
+    if (isAtLeastDaysOld(fileModificationDate(folder + name), days, now)) {
+      moveToOld(settings_.folder, name);
+      ++counts_.old;
     }
   }
   // A copy keeps its original's modification time: it is aged by when it was made, so an old
@@ -342,14 +319,14 @@ void TDM_INTEGRADOR::sweepOldFiles() {
   const std::string exported = folder + "ExpFiscal/";
   FileListing copies(exported + kImportPattern);
   for (std::string name; copies.next(name);) {
-    if (!FContinue) return;
+    if (!keepGoing_) return;
     if (isAtLeastDaysOld(fileStatusChangeDate(exported + name), days, now)) deleteFile(exported + name);
   }
 }
 
-int TDM_INTEGRADOR::getXMLKind() const {
-  if (FAtts.empty() || FTags.empty()) return 2;
-  const std::string& first = FAtts.front();
+int xmlKind(const std::vector<std::string>& atts, const std::vector<std::string>& tags) {
+  if (atts.empty() || tags.empty()) return 2;
+  const std::string& first = atts.front();
   if (first.find("CFe.") != std::string::npos || first.find("CFeCanc.") != std::string::npos) return 1;
   return 0;
 }

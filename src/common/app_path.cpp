@@ -1,4 +1,4 @@
-#include "integrator/app_path.h"
+#include "common/app_path.h"
 
 #include <climits>
 #include <unistd.h>

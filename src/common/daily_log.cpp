@@ -1,4 +1,4 @@
-#include "integrator/daily_log.h"
+#include "common/daily_log.h"
 
 #include <atomic>
 #include <cerrno>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/encoding.h"
-#include "integrator/app_path.h"
+#include "common/app_path.h"
 
 namespace integrador {
 namespace {

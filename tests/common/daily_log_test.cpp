@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "common/encoding.h"
-#include "integrator/daily_log.h"
+#include "common/daily_log.h"
 #include "support/test_support.h"
 
 using namespace integrador;

@@ -1,0 +1,101 @@
+// The import of one integration folder: each file read, classified, stored and archived, then
+// the folder's sweep of old files.
+//
+// A failure in one file is logged with the folder, the file and the step code and leaves that
+// file where it is; the scan goes on with the next file, so one bad document never blocks the
+// files after it nor the folder's sweep (which moves a file stuck for `qtdeDias` days to OLD).
+// Only a failure that shows the database connection itself is gone ends the folder's scan (it
+// is thrown to the caller), as every later file would fail the same way.
+//
+// The files share one transaction per batch (see ImportBatch): a batch is committed when it is
+// due, when the listing ends or when `keepGoing` turns false (a stop is served between files),
+// and only then do its files leave the folder, in listing order, their export copies made
+// durable with one flush.
+//
+// Everything is borrowed: the session, the document lists, the integrator's step code and file
+// name (`progress`, which its error messages read), the stop flag, the environment and the
+// folder's counts must outlive the import.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "common/env.h"
+#include "database/event_store.h"
+#include "database/import_batch.h"
+#include "database/records.h"
+#include "database/session.h"
+#include "erpimport/document_reader.h"
+#include "erpimport/import_steps.h"
+#include "erpimport/import_summary.h"
+
+namespace integrador {
+
+// The import's file pattern: letter case ignored, as the original platform lists it.
+inline constexpr const char* kImportPattern = "*_*.xml";
+
+struct FolderImportSettings {
+  std::string folder;  // ends in "/"
+  int qtdeDias = 30;
+  int qtdeDiasErro = 3;
+  ImportBatchLimits batchLimits;
+};
+
+struct ImportProgress {
+  std::string& localError;       // the step code in work ("LocalErros")
+  std::string& currentFileName;  // the file in work ("CurrentFileName")
+};
+
+class FolderImport {
+ public:
+  FolderImport(const FolderImportSettings& settings, Session& session, bool oracle, int32_t oraclePrefixo,
+               DocumentLists lists, ImportProgress progress, const bool& keepGoing, Env& env,
+               ImportSummary::Folder& counts);
+
+  void importFolder();
+  void sweepOldFiles();
+  // One file with the folder's working records: its rows inserted into the open batch, and
+  // whether it is to be archived once the batch is committed (an unreadable file is moved to ERRO
+  // at once, when old enough). Throws.
+  ImportBatch::File importFile(const std::string& fileName, RNFCe& nfce, RCFe& cfe, ArNFCe& nfces);
+  // A "procInutNFe.xml" file: its entries stored, the file to be archived; failures caught and
+  // logged, the file's rows undone.
+  ImportBatch::File importVoidedInterval(const std::string& fileName, ArNFCe& nfces);
+  // Commits the batch, then archives its files; a failed commit is logged and its files stay.
+  // Throws only when the connection is gone.
+  void settleImportBatch(ImportBatch& batch);
+  void archiveFiles(const std::vector<ImportBatch::File>& files);
+  // The three messages of a failed folder or file: folder + ": " + error, the file, the step.
+  void logImportError(const std::string& folder, const std::string& error);
+
+ private:
+  void step(ImportStep s) { localError_ = stepCode(s); }
+  void undoFile(ImportBatch& batch);
+  EventStore store();
+  DocumentReader reader();
+
+  const FolderImportSettings settings_;
+  Session& session_;
+  const bool oracle_;
+  const int32_t prefixo_;
+  DocumentLists lists_;
+  std::string& localError_;
+  std::string& currentFileName_;
+  const bool& keepGoing_;
+  Env& env_;
+  ImportSummary::Folder& counts_;
+  ImportBatch* batch_ = nullptr;  // the open batch while the folder's files are read
+};
+
+// The kind of the document loaded last: 0 NF-e family, 1 SAT CF-e, 2 unreadable.
+int xmlKind(const std::vector<std::string>& atts, const std::vector<std::string>& tags);
+
+void logImportError(Env& env, const std::string& folder, const std::string& error, const std::string& currentFileName,
+                    const std::string& localError);
+
+// The text of an exception: what() of a std::exception, else "unknown error".
+std::string errorText(std::exception_ptr error);
+
+}  // namespace integrador
