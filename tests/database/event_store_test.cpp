@@ -4,6 +4,7 @@
 
 #include "database/sql_dialect.h"
 #include "fixture.h"
+#include "support/stored_rows.h"
 #include "common/daily_log.h"
 
 using namespace integrador;
@@ -85,29 +86,9 @@ TEST_F(EventStore, NFCeRowHoldsTheRenderedValues) {
   integ_->insertEventoNFCe(n);
   EXPECT_TRUE(integ_->existsEventoNFCe(n));
 
+  // Every value as the record holds it, the quote of the serial included.
   const auto q = admin_.openQuery("select * from TOFF_EVENTO_NFCE");
-  ASSERT_FALSE(q->eof());
-  EXPECT_EQ(q->asString("TOFF_SERIAL_VECF_PK"), "AB'C");
-  EXPECT_EQ(q->asString("TOFF_CHAVE_ACESSO"), n.Chave);
-  EXPECT_EQ(q->asInteger("TOFF_NUMERO_NOTA_PK"), 4567);
-  EXPECT_EQ(q->asInteger("TOFF_SERIE_NOTA_PK"), 3);
-  EXPECT_EQ(q->asString("TOFF_PROTOCOLO"), "135240000012345");
-  EXPECT_EQ(q->asDateTime("TOFF_PROTOCOLO_TIME"), makeDateTime(2024, 3, 5, 14, 7, 9));
-  EXPECT_EQ(q->asDateTime("TOFF_DATA"), makeDate(2024, 3, 5));
-  EXPECT_EQ(q->asString("TOFF_HORA"), "14:07:09");
-  EXPECT_EQ(q->asInteger("TOFF_CAIXA"), 7);
-  EXPECT_EQ(q->asInteger("TOFF_UNIDADE_FK_PK"), 12);
-  EXPECT_EQ(q->asInteger("TOFF_NUMERO_MAQUINA"), 99);
-  EXPECT_EQ(q->asString("TOFF_INTEGRADO"), "N");
-  EXPECT_EQ(q->asInteger("TOFF_STATUS_SEFAZ_PK"), 100);
-  EXPECT_EQ(q->asInteger("TOFF_CODIGO_UF"), 35);
-  EXPECT_EQ(q->asInteger("TOFF_MES"), 3);
-  EXPECT_EQ(q->asInteger("TOFF_ANO"), 24);
-  EXPECT_EQ(q->asInteger("TOFF_MODELO"), 65);
-  EXPECT_EQ(q->asInteger("TOFF_DIG_CONTROLE"), 8);
-  EXPECT_EQ(q->asInteger("TOFF_NUMERO_ALEATORIO"), 4567);
-  EXPECT_EQ(q->asString("TOFF_VERSAO_XML"), "4.00");
-  EXPECT_EQ(q->asString("TOFF_COO"), "0");
+  testsupport::expectStoredNFCe(*q, n);
   q->next();
   EXPECT_TRUE(q->eof());
   // Empty texts are stored as null, not as empty strings.
@@ -175,16 +156,7 @@ TEST_F(EventStore, SatRowsAndTheirKey) {
   EXPECT_FALSE(integ_->existsEventoSAT(otherDay));
 
   const auto q = admin_.openQuery("select * from TOFF_EVENTO_SAT where TOFF_OPERACAO_PK = 'A'");
-  ASSERT_FALSE(q->eof());
-  EXPECT_EQ(q->asInteger("TOFF_UNIDADE_FK_PK"), 5);
-  EXPECT_EQ(q->asString("TOFF_SERIAL_PK"), "SA'T");
-  EXPECT_EQ(q->asInteger("TOFF_NUMERO_CUPOM_PK"), 321);
-  EXPECT_EQ(q->asDateTime("TOFF_DATA_PK"), makeDate(2024, 3, 5));
-  EXPECT_EQ(q->asString("TOFF_HORA"), "10:11:12");
-  EXPECT_EQ(q->asString("TOFF_CHAVE_ACESSO"), sale.Chave);
-  EXPECT_EQ(q->asInteger("TOFF_NUMERO_NOTA"), 321);
-  EXPECT_EQ(q->asString("TOFF_SERIE_SAT"), "900004019");
-  EXPECT_EQ(q->asString("TOFF_INTEGRADO"), "N");
+  testsupport::expectStoredSat(*q, sale);
 }
 
 // Which table a statement names depends on OraclePrefixo; the database kind only picks the

@@ -18,6 +18,34 @@ inline std::string fixture(const std::string& relative) {
   return std::string(INTEGRADOR_SOURCE_DIR) + "/tests/erpimport/fixtures/" + relative;
 }
 
+// The row of the authorised sample NFC-e, fixtures/nfce/nfce400-autorizada_env.xml: what its
+// reader fills and what the import stores.
+inline integrador::RNFCe authorisedSampleRow() {
+  integrador::RNFCe r;
+  r.Unidade = 12;
+  r.Serial = "PDV0001";
+  r.Serie = 1;
+  r.Numero = 1234;
+  r.Status = 100;
+  r.Protocolo = "135190000123456";
+  r.ProtocoloTime = integrador::makeDateTime(2019, 5, 14, 10, 20, 35);
+  r.Chave = "35190512345678000190650010000012341123456784";
+  r.CodigoUF = 35;
+  r.Mes = 5;
+  r.Ano = 19;
+  r.Modelo = 65;
+  r.Digito = 4;
+  r.Aleatorio = 12345678;
+  r.Versao = "4.00";
+  r.Caixa = 3;
+  r.Data = integrador::makeDate(2019, 5, 14);
+  r.Justificativa = "";
+  r.Motivo = "Autorizado o uso da NF-e";
+  r.Hora = "10:20:30";
+  r.Coo = 12345678;
+  return r;
+}
+
 // An integrator living in its own service folder (log under dir.path() + "Log/").
 struct Integrator {
   testsupport::ServiceDir dir;

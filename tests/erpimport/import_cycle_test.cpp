@@ -8,6 +8,7 @@
 
 #include "erpimport/archive.h"
 #include "import_fixture.h"
+#include "support/stored_rows.h"
 
 using namespace integrador;
 using erptest::contains;
@@ -39,29 +40,7 @@ TEST_F(ImportCycle, AuthorisedDocumentsAreStoredWithTheirValuesAndArchivedByThei
   EXPECT_EQ(storedNumbers(), (std::vector<int32_t>{77, 1234, 1235, 1240}));
   {
     const auto q = admin_.openQuery("select * from TOFF_EVENTO_NFCE where TOFF_NUMERO_NOTA_PK = 1234");
-    ASSERT_FALSE(q->eof());
-    EXPECT_EQ(q->asString("TOFF_CHAVE_ACESSO"), "35190512345678000190650010000012341123456784");
-    EXPECT_EQ(q->asInteger("TOFF_SERIE_NOTA_PK"), 1);
-    EXPECT_EQ(q->asString("TOFF_JUSTIFICATIVA"), "");
-    EXPECT_EQ(q->asString("TOFF_MOTIVO"), "Autorizado o uso da NF-e");
-    EXPECT_EQ(q->asString("TOFF_PROTOCOLO"), "135190000123456");
-    EXPECT_EQ(q->asDateTime("TOFF_PROTOCOLO_TIME"), makeDateTime(2019, 5, 14, 10, 20, 35));
-    EXPECT_EQ(q->asString("TOFF_SERIAL_VECF_PK"), "PDV0001");
-    EXPECT_EQ(q->asInteger("TOFF_CAIXA"), 3);
-    EXPECT_EQ(q->asInteger("TOFF_UNIDADE_FK_PK"), 12);
-    EXPECT_EQ(q->asDateTime("TOFF_DATA"), makeDate(2019, 5, 14));
-    EXPECT_EQ(q->asString("TOFF_HORA"), "10:20:30");
-    EXPECT_EQ(q->asInteger("TOFF_NUMERO_MAQUINA"), 99);
-    EXPECT_EQ(q->asString("TOFF_INTEGRADO"), "N");
-    EXPECT_EQ(q->asInteger("TOFF_STATUS_SEFAZ_PK"), 100);
-    EXPECT_EQ(q->asInteger("TOFF_CODIGO_UF"), 35);
-    EXPECT_EQ(q->asInteger("TOFF_MES"), 5);
-    EXPECT_EQ(q->asInteger("TOFF_ANO"), 19);
-    EXPECT_EQ(q->asInteger("TOFF_MODELO"), 65);
-    EXPECT_EQ(q->asInteger("TOFF_DIG_CONTROLE"), 4);
-    EXPECT_EQ(q->asInteger("TOFF_NUMERO_ALEATORIO"), 12345678);
-    EXPECT_EQ(q->asString("TOFF_VERSAO_XML"), "4.00");
-    EXPECT_EQ(q->asString("TOFF_COO"), "12345678");
+    testsupport::expectStoredNFCe(*q, erptest::authorisedSampleRow());
   }
   EXPECT_EQ(count("where TOFF_NUMERO_NOTA_PK = 77 and TOFF_SERIAL_VECF_PK = 'PDV0002' and TOFF_UNIDADE_FK_PK = 12 "
                   "and TOFF_CAIXA = 4 and TOFF_VERSAO_XML = '3.10' and TOFF_DATA = '31.12.2019'"),

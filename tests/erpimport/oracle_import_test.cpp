@@ -9,6 +9,7 @@
 #include "integrator/TDM_INTEGRADOR.h"
 #include "support/pg_test_db.h"
 #include "support/test_support.h"
+#include "support/stored_rows.h"
 
 using namespace integrador;
 
@@ -46,12 +47,7 @@ TEST(OracleImport, AuthorisedNFCeStoredOnceUnderEachPrefix) {
   EXPECT_EQ(count("TFIS_EVENTO_NFCE"), 0);
   {
     const auto q = admin.openQuery("select * from TOFF_EVENTO_NFCE");
-    ASSERT_FALSE(q->eof());
-    EXPECT_EQ(q->asInteger("TOFF_NUMERO_NOTA_PK"), 1234);
-    EXPECT_EQ(q->asInteger("TOFF_SERIE_NOTA_PK"), 1);
-    EXPECT_EQ(q->asInteger("TOFF_STATUS_SEFAZ_PK"), 100);
-    EXPECT_EQ(q->asDateTime("TOFF_PROTOCOLO_TIME"), makeDateTime(2019, 5, 14, 10, 20, 35));
-    EXPECT_EQ(q->asInteger("TOFF_NUMERO_MAQUINA"), 99);
+    testsupport::expectStoredNFCe(*q, erptest::authorisedSampleRow());
   }
 
   // OraclePrefixo 1: the same statements name the TFIS_ tables.

@@ -1,8 +1,11 @@
 // The NFC-e reader on our fixtures and on edited copies of them.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "common/conversions.h"
 #include "erp_test_support.h"
+#include "support/stored_rows.h"
 
 using erptest::fixture;
 using erptest::Integrator;
@@ -34,44 +37,63 @@ TEST(ReadNFCe, AuthorisedLayout400FillsEveryField) {
   RNFCe r;
   r.Justificativa = "old";
   dm->readNFCe(r);
-  EXPECT_EQ(r.Unidade, 12);
-  EXPECT_EQ(r.Serial, "PDV0001");
-  EXPECT_EQ(r.Serie, 1);
-  EXPECT_EQ(r.Numero, 1234);
-  EXPECT_EQ(r.Status, 100);
-  EXPECT_EQ(r.Protocolo, "135190000123456");
-  EXPECT_EQ(r.ProtocoloTime, makeDateTime(2019, 5, 14, 10, 20, 35));
-  EXPECT_EQ(r.Chave, "35190512345678000190650010000012341123456784");
-  EXPECT_EQ(r.CodigoUF, 35);
-  EXPECT_EQ(r.Mes, 5);
-  EXPECT_EQ(r.Ano, 19);
-  EXPECT_EQ(r.Modelo, 65);
-  EXPECT_EQ(r.Digito, 4);
-  EXPECT_EQ(r.Aleatorio, 12345678);
-  EXPECT_EQ(r.Versao, "4.00");
-  EXPECT_EQ(r.Caixa, 3);
-  EXPECT_EQ(r.Data, makeDate(2019, 5, 14));
-  EXPECT_EQ(r.Justificativa, "");
-  EXPECT_EQ(r.Motivo, "Autorizado o uso da NF-e");
-  EXPECT_EQ(r.Hora, "10:20:30");
-  EXPECT_EQ(r.Coo, 12345678);
+  EXPECT_EQ(r, erptest::authorisedSampleRow());
 }
 
-TEST(ReadNFCe, Layout310SkipsTheFirstObservationAndTakesDateFieldsAsWritten) {
+// The other layouts of the fixtures, each with the fields that tell it apart.
+TEST(ReadNFCe, EachLayoutFillsItsOwnFields) {
+  const struct Case {
+    const char* fixture;
+    std::function<void(const RNFCe&)> check;
+  } cases[] = {
+      // Layout 3.10: the first observation is skipped; dhEmi's offset plays no part.
+      {"nfce/nfce310-autorizada_env.xml",
+       [](const RNFCe& r) {
+         EXPECT_EQ(r.Unidade, 12);
+         EXPECT_EQ(r.Serial, "PDV0002");
+         EXPECT_EQ(r.Caixa, 4);
+         EXPECT_EQ(r.Data, makeDate(2019, 12, 31));
+         EXPECT_EQ(r.Versao, "3.10");
+         EXPECT_EQ(r.Mes, 12);
+         EXPECT_EQ(r.Ano, 19);
+         EXPECT_EQ(r.Hora, "23:30:00");
+         EXPECT_EQ(r.Status, 100);
+       }},
+      // A protocol nested in a status answer is read with its prefix when its key is there.
+      {"nfce/nfce400-protocolo-aninhado_env.xml",
+       [](const RNFCe& r) {
+         EXPECT_EQ(r.Status, 100);
+         EXPECT_EQ(r.Protocolo, "135190000123999");
+         EXPECT_EQ(r.Chave, "35190512345678000190650010000012351112233441");
+       }},
+      // A denied document is read completely.
+      {"nfce/nfce400-denegada-302_env.xml",
+       [](const RNFCe& r) {
+         EXPECT_EQ(r.Status, 302);
+         EXPECT_EQ(r.Numero, 1236);
+         EXPECT_EQ(r.Motivo, "Uso Denegado: Irregularidade fiscal do destinatário");
+         EXPECT_EQ(r.Data, makeDate(2019, 5, 14));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    Integrator dm;
+    ASSERT_TRUE(dm->loadXMLFile(fixture(c.fixture)));
+    RNFCe r;
+    dm->readNFCe(r);
+    c.check(r);
+  }
+}
+
+TEST(ReadNFCe, NestedProtocolWithoutItsKeyIsReadByTheDirectPaths) {
   Integrator dm;
-  ASSERT_TRUE(dm->loadXMLFile(fixture("nfce/nfce310-autorizada_env.xml")));
-  RNFCe r;
-  dm->readNFCe(r);
-  EXPECT_EQ(r.Unidade, 12);
-  EXPECT_EQ(r.Serial, "PDV0002");
-  EXPECT_EQ(r.Caixa, 4);
-  EXPECT_EQ(r.Data, makeDate(2019, 12, 31));
-  EXPECT_EQ(r.Versao, "3.10");
-  // dhEmi 2019-12-31T23:30:00-02:00: the offset plays no part.
-  EXPECT_EQ(r.Mes, 12);
-  EXPECT_EQ(r.Ano, 19);
-  EXPECT_EQ(r.Hora, "23:30:00");
-  EXPECT_EQ(r.Status, 100);
+  // Without the nested chNFe the direct paths are used, though nested ones exist.
+  const std::string doc = readFile(fixture("nfce/nfce400-protocolo-aninhado_env.xml"));
+  const std::string key = "<chNFe>35190512345678000190650010000012351112233441</chNFe><dhRecbto>2019-05-14T10:20:35-03:00</dhRecbto><nProt>";
+  ASSERT_TRUE(dm.load(replaced(doc, key, "<dhRecbto>2019-05-14T10:20:35-03:00</dhRecbto><nProt>")));
+  RNFCe direct;
+  dm->readNFCe(direct);
+  EXPECT_EQ(direct.Status, -1) << "no direct protNFe.infProt in this file";
 }
 
 TEST(ReadNFCe, VersionThatIsNotExactly310TakesTheFirstTextAsUnit) {
@@ -83,24 +105,6 @@ TEST(ReadNFCe, VersionThatIsNotExactly310TakesTheFirstTextAsUnit) {
   EXPECT_THROW(dm->readNFCe(r), integrador::EConvertError) << "the third text, PDV0002, is read as the till";
   EXPECT_EQ(r.Unidade, 7);
   EXPECT_EQ(r.Serial, "12");
-}
-
-TEST(ReadNFCe, NestedProtocolIsReadWithItsPrefixOnlyWhenItsKeyIsThere) {
-  Integrator dm;
-  ASSERT_TRUE(dm->loadXMLFile(fixture("nfce/nfce400-protocolo-aninhado_env.xml")));
-  RNFCe r;
-  dm->readNFCe(r);
-  EXPECT_EQ(r.Status, 100);
-  EXPECT_EQ(r.Protocolo, "135190000123999");
-  EXPECT_EQ(r.Chave, "35190512345678000190650010000012351112233441");
-
-  // Without the nested chNFe the direct paths are used, though nested ones exist.
-  const std::string doc = readFile(fixture("nfce/nfce400-protocolo-aninhado_env.xml"));
-  const std::string key = "<chNFe>35190512345678000190650010000012351112233441</chNFe><dhRecbto>2019-05-14T10:20:35-03:00</dhRecbto><nProt>";
-  ASSERT_TRUE(dm.load(replaced(doc, key, "<dhRecbto>2019-05-14T10:20:35-03:00</dhRecbto><nProt>")));
-  RNFCe direct;
-  dm->readNFCe(direct);
-  EXPECT_EQ(direct.Status, -1) << "no direct protNFe.infProt in this file";
 }
 
 TEST(ReadNFCe, MissingProtocolOrObservationDataGivesStatusMinusOneOnly) {
@@ -125,17 +129,6 @@ TEST(ReadNFCe, MissingProtocolOrObservationDataGivesStatusMinusOneOnly) {
     EXPECT_EQ(r.Unidade, 77) << c.name;
     EXPECT_EQ(r.Serial, "keep") << c.name;
   }
-}
-
-TEST(ReadNFCe, DeniedDocumentIsReadCompletely) {
-  Integrator dm;
-  ASSERT_TRUE(dm->loadXMLFile(fixture("nfce/nfce400-denegada-302_env.xml")));
-  RNFCe r;
-  dm->readNFCe(r);
-  EXPECT_EQ(r.Status, 302);
-  EXPECT_EQ(r.Numero, 1236);
-  EXPECT_EQ(r.Motivo, "Uso Denegado: Irregularidade fiscal do destinatário");
-  EXPECT_EQ(r.Data, makeDate(2019, 5, 14));
 }
 
 TEST(ReadNFCe, ConversionErrorsStopTheReaderWhereTheyHappen) {

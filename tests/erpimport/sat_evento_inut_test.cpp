@@ -4,6 +4,7 @@
 
 #include "erpimport/archive.h"
 #include "import_fixture.h"
+#include "support/stored_rows.h"
 
 using namespace integrador;
 using erptest::filesIn;
@@ -56,29 +57,25 @@ TEST_F(SatImport, SaleThenItsCancellationGiveRowsAAndC) {
   EXPECT_TRUE(exists(in_ + "ExpFiscal/cfe-venda_env.xml"));
   EXPECT_TRUE(exists(in_ + "202405/17/cfe-cancelamento_canc.xml"));
   const auto q = admin_.openQuery("select * from TOFF_EVENTO_SAT order by TOFF_OPERACAO_PK");
-  ASSERT_FALSE(q->eof());
-  EXPECT_EQ(q->asString("TOFF_OPERACAO_PK"), "A");
-  EXPECT_EQ(q->asInteger("TOFF_UNIDADE_FK_PK"), 12);
-  EXPECT_EQ(q->asString("TOFF_SERIAL_PK"), "ABC123" + std::string(14, ' '));
-  EXPECT_EQ(q->asInteger("TOFF_NUMERO_CUPOM_PK"), 4567);
-  EXPECT_EQ(q->asDateTime("TOFF_DATA_PK"), makeDate(2024, 5, 17));
-  EXPECT_EQ(q->asString("TOFF_HORA"), "09:30:15");
-  EXPECT_EQ(q->asString("TOFF_CHAVE_ACESSO"), kSaleKey);
-  EXPECT_EQ(q->asInteger("TOFF_NUMERO_NOTA"), 45678);
-  EXPECT_EQ(q->asString("TOFF_SERIE_SAT"), "900012345");
-  EXPECT_EQ(q->asString("TOFF_INTEGRADO"), "N");
+  RCFe sale;
+  sale.Operacao = "A";
+  sale.Unidade = 12;
+  sale.Serial = "ABC123" + std::string(14, ' ');  // a CHAR(20) column
+  sale.Coo = 4567;
+  sale.Data = makeDate(2024, 5, 17);
+  sale.Hora = "09:30:15";
+  sale.Chave = kSaleKey;
+  sale.Numero = 45678;
+  sale.Sat = "900012345";
+  testsupport::expectStoredSat(*q, sale);
   q->next();
-  ASSERT_FALSE(q->eof());
   // The cancellation: the sale's point of sale, coupon and day; its own time, key and number.
-  EXPECT_EQ(q->asString("TOFF_OPERACAO_PK"), "C");
-  EXPECT_EQ(q->asInteger("TOFF_UNIDADE_FK_PK"), 12);
-  EXPECT_EQ(q->asString("TOFF_SERIAL_PK"), "ABC123" + std::string(14, ' '));
-  EXPECT_EQ(q->asInteger("TOFF_NUMERO_CUPOM_PK"), 4567);
-  EXPECT_EQ(q->asDateTime("TOFF_DATA_PK"), makeDate(2024, 5, 17));
-  EXPECT_EQ(q->asString("TOFF_HORA"), "10:15:00");
-  EXPECT_EQ(q->asString("TOFF_CHAVE_ACESSO"), kCancelKey);
-  EXPECT_EQ(q->asInteger("TOFF_NUMERO_NOTA"), 45679);
-  EXPECT_EQ(q->asString("TOFF_SERIE_SAT"), "900012345");
+  RCFe cancel = sale;
+  cancel.Operacao = "C";
+  cancel.Hora = "10:15:00";
+  cancel.Chave = kCancelKey;
+  cancel.Numero = 45679;
+  testsupport::expectStoredSat(*q, cancel);
   q->next();
   EXPECT_TRUE(q->eof());
 }
@@ -128,27 +125,30 @@ TEST_F(EventImport, NfceThenItsCancellationEventGiveRows100And135) {
   EXPECT_TRUE(filesIn(in_).empty());
   EXPECT_TRUE(exists(in_ + "ExpFiscal/cancelamento-nfce400_evt.xml"));
   const auto q = admin_.openQuery("select * from TOFF_EVENTO_NFCE where TOFF_STATUS_SEFAZ_PK = 135");
-  ASSERT_FALSE(q->eof());
-  EXPECT_EQ(q->asString("TOFF_CHAVE_ACESSO"), kNfceKey);
-  EXPECT_EQ(q->asInteger("TOFF_NUMERO_NOTA_PK"), 1234);
-  EXPECT_EQ(q->asInteger("TOFF_SERIE_NOTA_PK"), 1);
-  EXPECT_EQ(q->asString("TOFF_JUSTIFICATIVA"), "Cliente desistiu da compra no caixa");
+  RNFCe event;
+  event.Status = 135;
+  event.Chave = kNfceKey;
+  event.Numero = 1234;
+  event.Serie = 1;
+  event.Justificativa = "Cliente desistiu da compra no caixa";
+  event.Motivo = "";  // stored as null
+  event.Protocolo = "135190000130000";
+  event.ProtocoloTime = makeDateTime(2019, 5, 14, 11, 0, 5);
+  event.Serial = "PDV0001";
+  event.Caixa = 3;
+  event.Unidade = 12;
+  event.Data = makeDate(2019, 5, 14);
+  event.Hora = "11:00:05";
+  event.CodigoUF = 35;
+  event.Mes = 5;
+  event.Ano = 19;
+  event.Modelo = 65;
+  event.Digito = 4;
+  event.Aleatorio = 12345678;
+  event.Versao = "4.00";
+  event.Coo = 12345678;
+  testsupport::expectStoredNFCe(*q, event);
   EXPECT_EQ(count("where TOFF_STATUS_SEFAZ_PK = 135 and TOFF_MOTIVO is null"), 1);
-  EXPECT_EQ(q->asString("TOFF_PROTOCOLO"), "135190000130000");
-  EXPECT_EQ(q->asDateTime("TOFF_PROTOCOLO_TIME"), makeDateTime(2019, 5, 14, 11, 0, 5));
-  EXPECT_EQ(q->asString("TOFF_SERIAL_VECF_PK"), "PDV0001");
-  EXPECT_EQ(q->asInteger("TOFF_CAIXA"), 3);
-  EXPECT_EQ(q->asInteger("TOFF_UNIDADE_FK_PK"), 12);
-  EXPECT_EQ(q->asDateTime("TOFF_DATA"), makeDate(2019, 5, 14));
-  EXPECT_EQ(q->asString("TOFF_HORA"), "11:00:05");
-  EXPECT_EQ(q->asInteger("TOFF_CODIGO_UF"), 35);
-  EXPECT_EQ(q->asInteger("TOFF_MES"), 5);
-  EXPECT_EQ(q->asInteger("TOFF_ANO"), 19);
-  EXPECT_EQ(q->asInteger("TOFF_MODELO"), 65);
-  EXPECT_EQ(q->asInteger("TOFF_DIG_CONTROLE"), 4);
-  EXPECT_EQ(q->asInteger("TOFF_NUMERO_ALEATORIO"), 12345678);
-  EXPECT_EQ(q->asString("TOFF_VERSAO_XML"), "4.00");
-  EXPECT_EQ(q->asString("TOFF_COO"), "12345678");
 
   // The key now has rows 100 and 135: the same event again finds its row and adds nothing.
   stage("evento/cancelamento-nfce400_evt.xml");
@@ -182,28 +182,26 @@ TEST_F(VoidingImport, SingleNumberWithThePointOfSaleInItsName) {
   dm_->doImportERP();
   EXPECT_TRUE(filesIn(in_).empty());
   const auto q = admin_.openQuery("select * from TOFF_EVENTO_NFCE");
-  ASSERT_FALSE(q->eof());
-  EXPECT_EQ(q->asInteger("TOFF_STATUS_SEFAZ_PK"), 102);
-  EXPECT_EQ(q->asInteger("TOFF_UNIDADE_FK_PK"), 12);
-  EXPECT_EQ(q->asInteger("TOFF_CAIXA"), 3);
-  EXPECT_EQ(q->asString("TOFF_SERIAL_VECF_PK"), "PDV-SERIAL-000000001");
-  EXPECT_EQ(q->asInteger("TOFF_SERIE_NOTA_PK"), 1);
-  EXPECT_EQ(q->asInteger("TOFF_NUMERO_NOTA_PK"), 101);
-  EXPECT_EQ(q->asString("TOFF_PROTOCOLO"), "135190000140000");
-  EXPECT_EQ(q->asString("TOFF_CHAVE_ACESSO"), "135190000140000");
-  EXPECT_EQ(q->asDateTime("TOFF_PROTOCOLO_TIME"), makeDateTime(2019, 5, 14, 12, 0, 0));
-  EXPECT_EQ(q->asDateTime("TOFF_DATA"), makeDate(2019, 5, 14));
-  EXPECT_EQ(q->asString("TOFF_HORA"), "12:00:00");
-  EXPECT_EQ(q->asInteger("TOFF_CODIGO_UF"), 35);
-  EXPECT_EQ(q->asInteger("TOFF_MES"), 5);
-  EXPECT_EQ(q->asInteger("TOFF_ANO"), 19);
-  EXPECT_EQ(q->asInteger("TOFF_MODELO"), 65);
-  EXPECT_EQ(q->asInteger("TOFF_DIG_CONTROLE"), 0);
-  EXPECT_EQ(q->asInteger("TOFF_NUMERO_ALEATORIO"), 0);
-  EXPECT_EQ(q->asString("TOFF_VERSAO_XML"), "");
-  EXPECT_EQ(q->asString("TOFF_JUSTIFICATIVA"), "Falha no PDV COO:000123 caixa 2");
-  EXPECT_EQ(q->asString("TOFF_MOTIVO"), "Inutilizacao de numero homologado");
-  EXPECT_EQ(q->asString("TOFF_COO"), "123") << "the COO named by the justification";
+  RNFCe voided;
+  voided.Status = 102;
+  voided.Unidade = 12;
+  voided.Caixa = 3;
+  voided.Serial = "PDV-SERIAL-000000001";
+  voided.Serie = 1;
+  voided.Numero = 101;
+  voided.Protocolo = "135190000140000";
+  voided.Chave = "135190000140000";  // a voided number has no access key: the protocol
+  voided.ProtocoloTime = makeDateTime(2019, 5, 14, 12, 0, 0);
+  voided.Data = makeDate(2019, 5, 14);
+  voided.Hora = "12:00:00";
+  voided.CodigoUF = 35;
+  voided.Mes = 5;
+  voided.Ano = 19;
+  voided.Modelo = 65;
+  voided.Justificativa = "Falha no PDV COO:000123 caixa 2";
+  voided.Motivo = "Inutilizacao de numero homologado";
+  voided.Coo = 123;  // the COO named by the justification
+  testsupport::expectStoredNFCe(*q, voided);
 }
 
 TEST_F(VoidingImport, ShortNameAsksThePdvEventsAndWaitsWhenTheyDoNotKnow) {
