@@ -86,24 +86,24 @@ class TDM_INTEGRADOR {
   static std::vector<std::string> importFolders(const std::vector<std::string>& lines);
 
   // ---- the three cycle steps; virtual so a test can make one fail ----
-  virtual void executeDownloadXML();        // src/eforms
-  virtual void executeDownloadXMLTIRdfe();  // src/dfe
-  virtual void doImportERP();               // src/erpimport
+  virtual void executeDownloadXML();        // integrator_eforms.cpp
+  virtual void executeDownloadXMLTIRdfe();  // integrator_dfe.cpp
+  virtual void doImportERP();               // integrator_erpimport.cpp
 
-  // ---- database (src/database) ----
-  // Connections (connection.cpp). Each connect logs its own failure and answers false; none
+  // ---- database (integrator_database.cpp, over src/database) ----
+  // Connections. Each connect logs its own failure and answers false; none
   // throws. `connectDatabase` picks Oracle when BD is exactly "ORACLE", Firebird otherwise.
   bool connectDatabase();
   bool connectFirebird();
   bool connectOracle();
   void closeConnections();  // DBSRV, then DBSRVFB; errors ignored
 
-  // Oracle logon as the application user through the credential list (credential_walk.cpp).
+  // Oracle logon as the application user through the credential list (see logonAppUser).
   bool connectOracleAppUser(OracleSession& session);
   int32_t readCredentialIndex();                     // indice.txt, or -1
   void saveCredentialIndex(const std::string& text);  // replaces indice.txt
 
-  // SQL dialect of the configured database (sql_execution.cpp).
+  // SQL dialect of the configured database.
   bool isOracle() const;  // BD is exactly "ORACLE"
   std::string dateToSQL(const TDateTime& value) const;
   std::string dateTimeToSQL(const TDateTime& value) const;
@@ -113,12 +113,11 @@ class TDM_INTEGRADOR {
   // The Oracle session whatever BD says (the units query).
   Session& oracleSession();
   // Runs one statement and commits it on the configured session. On failure: rolls back that
-  // session's transaction, logs "SQL ERRO>" + statement and rethrows. While the import's batch
-  // is open (FImportBatch), the statement joins the batch's transaction instead, uncommitted,
-  // behind its file's savepoint; a failure is logged the same way and undone by the file's trap.
+  // session's transaction, logs "SQL ERRO>" + statement and rethrows. While FImportBatch is set,
+  // the statement joins that batch's transaction instead, uncommitted (see EventStore).
   void executeSQL(const std::string& statement);
 
-  // Fiscal event store (event_store.cpp). Nothing is caught here: errors reach the caller.
+  // Fiscal event store (see EventStore). Nothing is caught here: errors reach the caller.
   bool existsEventoSAT(const RCFe& cfe);
   void insertEventoSAT(const RCFe& cfe);
   bool existsEventoNFCe(const RNFCe& nfce);
@@ -134,11 +133,11 @@ class TDM_INTEGRADOR {
   std::unique_ptr<FirebirdDatabase> DBSRVFB = makeFirebirdSession();  // Firebird session
   std::unique_ptr<OracleSession> DBSRV = makeOracleSession();        // Oracle session (ODBC)
 
-  // ---- eForms download (src/eforms) ----
+  // ---- eForms download (integrator_eforms.cpp, over src/eforms) ----
   // The values of section NDD the download takes (address, header values, limits).
   EformsSettings eformsSettings() const;
 
-  // ---- DF-e download (src/dfe) ----
+  // ---- DF-e download (integrator_dfe.cpp, over src/dfe) ----
   void buildCNPJList(const IniFile& ini);
   std::string loadUnitCNPJs();
   // One get_pendents call for the CNPJs (a TCNPJs); never throws, a failure gives sucesso false.
@@ -155,7 +154,7 @@ class TDM_INTEGRADOR {
   // The values of section TIRdfe the download takes (address, transport).
   DfeSettings dfeSettings() const;
 
-  // ---- ERP import (src/erpimport) ----
+  // ---- ERP import (integrator_erpimport.cpp, over src/erpimport) ----
   using TArrayString = std::vector<std::string>;
 
   // One folder's scan (PathRetornoERP), the sweep of its old files, and the kind of the document

@@ -105,6 +105,8 @@ TEST(Archive, FailedBackupIsLoggedAndLeavesTheFileForTheNextRun) {
   EXPECT_TRUE(sameTime(modificationTime(a.p + "202405/17/nota_env.xml"), before));
 }
 
+// The file's age is the environment's clock minus its modification time: the test moves the
+// clock, not the file.
 TEST(Archive, ErrorMoveWaitsForQtdeDiasErroDays) {
   struct Case {
     int qtdeDiasErro;
@@ -115,8 +117,9 @@ TEST(Archive, ErrorMoveWaitsForQtdeDiasErroDays) {
     Archive a;
     a->FParametroSistema.QtdeDiasErro = c.qtdeDiasErro;
     const std::string src = a.put("ruim_env.xml", "<r");
-    setAge(src, c.ageDays * kDay);
     const auto date = a->getFileDate(src);
+    const auto age = std::chrono::milliseconds(static_cast<int64_t>(c.ageDays * 86400000.0));
+    a.env.clock = integrador::fromLocalTime(integrador::toLocalTime(date) + age);
     a->moveToErro("ruim_env.xml");
     const std::string target = a.p + integrador::archiveMonthFolder(date) + "ERRO/" +
                                integrador::archiveDayFolder(date) + "/ruim_env.xml";

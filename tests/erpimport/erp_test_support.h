@@ -10,6 +10,7 @@
 #include <string>
 
 #include "integrator/TDM_INTEGRADOR.h"
+#include "support/test_env.h"
 #include "support/test_support.h"
 
 namespace erptest {
@@ -46,10 +47,12 @@ inline integrador::RNFCe authorisedSampleRow() {
   return r;
 }
 
-// An integrator living in its own service folder (log under dir.path() + "Log/").
+// An integrator living in its own service folder (log under dir.path() + "Log/"), with a test
+// environment whose clock a test may set.
 struct Integrator {
   testsupport::ServiceDir dir;
-  std::unique_ptr<integrador::TDM_INTEGRADOR> dm = std::make_unique<integrador::TDM_INTEGRADOR>();
+  testsupport::TestEnv env;
+  std::unique_ptr<integrador::TDM_INTEGRADOR> dm = std::make_unique<integrador::TDM_INTEGRADOR>(env);
 
   integrador::TDM_INTEGRADOR* operator->() { return dm.get(); }
   integrador::TDM_INTEGRADOR& operator*() { return *dm; }
