@@ -98,18 +98,12 @@ void ArchiveTargets::ensureFolder(const std::string& path) {
 bool moveFileToBackup(const std::string& folder, const std::string& fileName, Env& env) {
   try {
     const std::string source = folder + fileName;
-    const TDateTime date = fileModificationDate(source);
-    const std::string month = folder + archiveMonthFolder(date);
-    const std::string day = month + "/" + archiveDayFolder(date);
-    const std::string exported = folder + "ExpFiscal";
-    createFolder(month);
-    createFolder(day);
-    createFolder(exported);
+    const ArchiveTargets::Places places = ArchiveTargets(folder).placesOf(source);
     // The export copy first, from the file still in P: should it fail, the file stays whole in
     // P for the next run. Then the file itself goes to the day folder (or is deleted when a
     // backup of that name exists).
-    copyIfMissing(source, exported + "/" + fileName);
-    moveFileKeepingExisting(source, day + "/" + fileName);
+    copyIfMissing(source, places.exported + fileName);
+    moveFileKeepingExisting(source, places.day + fileName);
     return true;
   } catch (const std::exception& e) {
     env.log(std::string("moveFileToBackup: ") + e.what(), LogLevel::Error);

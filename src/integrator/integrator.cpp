@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "common/files.h"
+#include "common/heap.h"
 #include "database/tcp_probe.h"
 #include "database/session.h"
 #include "common/app_path.h"
@@ -53,12 +54,7 @@ void TDM_INTEGRADOR::ensureLogFolder() {
   if (!directoryExists(folder)) ::mkdir(folder.c_str(), 0755);  // outcome ignored: the log copes
 }
 
-void TDM_INTEGRADOR::trimWorkingSet() {
-  try {
-    ::malloc_trim(0);
-  } catch (...) {
-  }
-}
+void TDM_INTEGRADOR::trimWorkingSet() { trimHeap(); }
 
 void TDM_INTEGRADOR::configureHeap() { ::mallopt(M_MMAP_THRESHOLD, 128 * 1024); }
 

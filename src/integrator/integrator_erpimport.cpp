@@ -42,10 +42,7 @@ FolderImport TDM_INTEGRADOR::folderImport() {
                       ImportProgress{FLocalError, FCurrentFileName}, FContinue, FEnv, summary.current());
 }
 
-void TDM_INTEGRADOR::importFolder() {
-  if (!FContinue) return;
-  folderImport().importFolder();
-}
+void TDM_INTEGRADOR::importFolder() { folderImport().importFolder(); }
 
 void TDM_INTEGRADOR::sweepOldFiles() { folderImport().sweepOldFiles(); }
 
