@@ -25,13 +25,7 @@ namespace {
 
 const std::string kToken = "Tok3n-que-nao-aparece";
 
-std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-  return lines;
-}
+using testsupport::linesStartingWith;
 
 // The service folder of one check: Parametros.ini built from sections of lines, so a case can
 // change one key.

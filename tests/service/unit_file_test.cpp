@@ -48,14 +48,6 @@ double exposureScore(const std::string& output) {
   return std::strtod(output.c_str() + colon + 2, nullptr);
 }
 
-std::vector<std::string> linesWith(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-  return lines;
-}
-
 }  // namespace
 
 // Each path as the unit writes it, and read back as systemd reads the line.
@@ -173,7 +165,7 @@ TEST(Executable, InstallWritesAConfinedUnit) {
   auto install = runBinary({"--dir", service.path(), "/INSTALL"}, {unitDir});
   ASSERT_EQ(install.code, 0) << install.err;
   std::string unit = readFile(unitPath);
-  EXPECT_EQ(linesWith(unit, "ReadWritePaths="),
+  EXPECT_EQ(testsupport::linesStartingWith(unit, "ReadWritePaths="),
             (std::vector<std::string>{"ReadWritePaths=\"" + dir + "\"", "ReadWritePaths=\"-" + in + "\"",
                                       "ReadWritePaths=\"-" + dir + "/pdv 100%%\"",
                                       "ReadWritePaths=\"-" + dir + "/db\""}))
@@ -187,7 +179,7 @@ TEST(Executable, InstallWritesAConfinedUnit) {
 
   if (::geteuid() == 0) {
     // A folder owned by root runs the service as root; one owned by another account, as that one.
-    EXPECT_TRUE(linesWith(unit, "User=").empty()) << unit;
+    EXPECT_TRUE(testsupport::linesStartingWith(unit, "User=").empty()) << unit;
     // (Not "nobody": systemd remarks that a service must not run as that one.)
     const passwd* owner = ::getpwnam("daemon");
     ASSERT_NE(owner, nullptr);
@@ -197,8 +189,8 @@ TEST(Executable, InstallWritesAConfinedUnit) {
     install = runBinary({"--dir", service.path(), "/INSTALL", "/SILENT"}, {unitDir});
     ASSERT_EQ(install.code, 0) << install.err;
     unit = readFile(unitPath);
-    EXPECT_EQ(linesWith(unit, "User="), std::vector<std::string>{"User=daemon"}) << unit;
-    EXPECT_EQ(linesWith(unit, "Group="), std::vector<std::string>{"Group=" + std::string(ownerGroup->gr_name)});
+    EXPECT_EQ(testsupport::linesStartingWith(unit, "User="), std::vector<std::string>{"User=daemon"}) << unit;
+    EXPECT_EQ(testsupport::linesStartingWith(unit, "Group="), std::vector<std::string>{"Group=" + std::string(ownerGroup->gr_name)});
   }
 
   if (runShell("command -v systemd-analyze").code != 0) GTEST_SKIP() << "systemd-analyze is not installed";

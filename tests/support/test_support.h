@@ -33,6 +33,8 @@ class ServiceDir : public TempDir {
 
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
+// The lines of `text` that begin with `prefix`, in order.
+std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix);
 bool exists(const std::string& path);
 
 // Environment variable, or `fallback` when unset or empty.
