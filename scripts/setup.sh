@@ -15,5 +15,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   unixodbc unixodbc-dev odbc-postgresql postgresql \
   libcurl4-openssl-dev libxml2-dev libcpp-httplib-dev nlohmann-json3-dev nettle-dev libsystemd-dev libssl-dev \
   libgtest-dev libgmock-dev libbenchmark-dev cmake g++ make pkg-config ca-certificates openssl \
-  strace \
+  strace fuse3 libfuse3-dev \
   clang libclang-rt-14-dev llvm   # the sanitizer and fuzz build: libFuzzer and the sanitizer runtimes, llvm-symbolizer

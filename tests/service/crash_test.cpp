@@ -25,13 +25,17 @@
 #include "common/text_file.h"
 #include "concentrator_standin.h"
 #include "database/firebird_session.h"
+#include "end_state.h"
 #include "run_binary.h"
 #include "support/firebird_test_db.h"
 #include "support/test_support.h"
 #include "taxreceipt_standin.h"
 
 namespace fs = std::filesystem;
-using testsupport::readFile;
+using endstate::checkEndState;
+using endstate::checkNoPartialFile;
+using endstate::nfce;
+using endstate::setDate;
 using testsupport::writeFile;
 
 namespace {
@@ -39,15 +43,8 @@ namespace {
 constexpr int kDocuments = 36;
 const std::string kCnpj = "12345678000190";
 
-int trials() {
-  const std::string v = testsupport::env("INTEGRADOR_CRASH_TRIALS", "3");
-  return std::max(1, std::atoi(v.c_str()));
-}
-
-unsigned seed() {
-  const std::string v = testsupport::env("INTEGRADOR_CRASH_SEED", "20261213");
-  return static_cast<unsigned>(std::strtoul(v.c_str(), nullptr, 10));
-}
+int trials() { return endstate::trials("INTEGRADOR_CRASH_TRIALS", 3); }
+unsigned seed() { return endstate::seed("INTEGRADOR_CRASH_SEED"); }
 
 // How a trial kills the executable: after a delay, or (under strace) on entering the n-th call
 // of one system call, before that call runs — the instants a timer rarely hits, such as between
@@ -88,78 +85,6 @@ void runAndKill(const std::string& folder, const Kill& kill) {
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-}
-
-// Every regular file below `folder`, by its path relative to it.
-std::map<std::string, std::string> filesBelow(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = readFile(e.path().string());
-  return files;
-}
-
-// The end state every scenario must reach: each expected document complete exactly where it
-// belongs, and nothing else but what `allowed` accepts (no temporary, no empty, no stray file).
-void checkEndState(const std::string& label, const std::string& folder,
-                   const std::map<std::string, std::vector<std::string>>& expectedPlaces,
-                   const std::map<std::string, std::string>& contents) {
-  const auto files = filesBelow(folder);
-  std::map<std::string, int> seen;
-  for (const auto& [path, bytes] : files) {
-    const std::string name = fs::path(path).filename().string();
-    EXPECT_FALSE(name.ends_with(".part")) << label << ": temporary left: " << path;
-    EXPECT_FALSE(bytes.empty()) << label << ": empty file: " << path;
-    const auto want = contents.find(name);
-    if (want == contents.end()) {
-      ADD_FAILURE() << label << ": unexpected file " << path;
-      continue;
-    }
-    EXPECT_EQ(bytes, want->second) << label << ": incomplete or altered " << path;
-    ++seen[path];
-  }
-  for (const auto& [name, places] : expectedPlaces) {
-    for (const auto& place : places) {
-      const std::string path = place.empty() ? name : place + "/" + name;
-      EXPECT_EQ(seen[path], 1) << label << ": " << path << " is missing";
-    }
-    // Exactly where expected: the same name nowhere else.
-    int copies = 0;
-    for (const auto& [path, _] : files)
-      if (fs::path(path).filename() == name) ++copies;
-    EXPECT_EQ(copies, static_cast<int>(places.size())) << label << ": " << name << " is in " << copies << " places";
-  }
-}
-
-// Dates a file 17 May 2024, noon: its archive folders are 202405/17.
-void setDate(const std::string& path) {
-  std::tm t{};
-  t.tm_year = 124;
-  t.tm_mon = 4;
-  t.tm_mday = 17;
-  t.tm_hour = 12;
-  t.tm_isdst = -1;
-  const timespec when{std::mktime(&t), 0};
-  const timespec times[2] = {when, when};
-  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
-
-// Right after the kill: whatever already carries a document's final name is whole (only a
-// temporary may be partial).
-void checkNoPartialFile(const std::string& label, const std::string& folder,
-                        const std::map<std::string, std::string>& contents) {
-  for (const auto& [path, bytes] : filesBelow(folder)) {
-    const auto want = contents.find(fs::path(path).filename().string());
-    if (want != contents.end()) {
-      EXPECT_EQ(bytes, want->second) << label << ": partial file under its final name: " << path;
-    }
-  }
-}
-
-std::string nfce(int number) {
-  std::string text = readFile(std::string(INTEGRADOR_SOURCE_DIR) + "/tests/erpimport/fixtures/nfce/nfce400-autorizada_env.xml");
-  const std::string from = "<nNF>1234</nNF>";
-  text.replace(text.find(from), from.size(), "<nNF>" + std::to_string(number) + "</nNF>");
-  return text;
 }
 
 class Crash : public testsupport::FirebirdSuite {

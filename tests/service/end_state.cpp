@@ -1,0 +1,94 @@
+#include "end_state.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+
+namespace endstate {
+
+int trials(const char* variable, int fallback) {
+  const std::string v = testsupport::env(variable, std::to_string(fallback));
+  return std::max(1, std::atoi(v.c_str()));
+}
+
+unsigned seed(const char* seedVariable) {
+  const std::string v = testsupport::env(seedVariable, "20261213");
+  return static_cast<unsigned>(std::strtoul(v.c_str(), nullptr, 10));
+}
+
+std::string nfce(int number) {
+  std::string text = readFile(std::string(INTEGRADOR_SOURCE_DIR) + "/tests/erpimport/fixtures/nfce/nfce400-autorizada_env.xml");
+  const std::string from = "<nNF>1234</nNF>";
+  text.replace(text.find(from), from.size(), "<nNF>" + std::to_string(number) + "</nNF>");
+  return text;
+}
+
+void setDate(const std::string& path) {
+  std::tm t{};
+  t.tm_year = 124;
+  t.tm_mon = 4;
+  t.tm_mday = 17;
+  t.tm_hour = 12;
+  t.tm_isdst = -1;
+  const timespec when{std::mktime(&t), 0};
+  const timespec times[2] = {when, when};
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+std::map<std::string, std::string> filesBelow(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = readFile(e.path().string());
+  return files;
+}
+
+void checkEndState(const std::string& label, const std::string& folder,
+                   const std::map<std::string, std::vector<std::string>>& expectedPlaces,
+                   const std::map<std::string, std::string>& contents) {
+  const auto files = filesBelow(folder);
+  std::map<std::string, int> seen;
+  std::map<std::string, int> copies;  // by name
+  for (const auto& [path, bytes] : files) {
+    const std::string name = fs::path(path).filename().string();
+    ++copies[name];
+    EXPECT_FALSE(name.ends_with(".part")) << label << ": temporary left: " << path;
+    EXPECT_FALSE(bytes.empty()) << label << ": empty file: " << path;
+    const auto want = contents.find(name);
+    if (want == contents.end()) {
+      ADD_FAILURE() << label << ": unexpected file " << path;
+      continue;
+    }
+    EXPECT_EQ(bytes, want->second) << label << ": incomplete or altered " << path;
+    ++seen[path];
+  }
+  for (const auto& [name, places] : expectedPlaces) {
+    for (const auto& place : places) {
+      const std::string path = place.empty() ? name : place + "/" + name;
+      EXPECT_EQ(seen[path], 1) << label << ": " << path << " is missing";
+    }
+    // Exactly where expected: the same name nowhere else.
+    EXPECT_EQ(copies[name], static_cast<int>(places.size())) << label << ": " << name << " is in " << copies[name]
+                                                             << " places";
+  }
+}
+
+void checkNoPartialFile(const std::string& label, const std::string& folder,
+                        const std::map<std::string, std::string>& contents) {
+  for (const auto& [path, bytes] : filesBelow(folder)) {
+    const auto want = contents.find(fs::path(path).filename().string());
+    if (want != contents.end()) {
+      EXPECT_EQ(bytes, want->second) << label << ": partial file under its final name: " << path;
+    }
+  }
+}
+
+}  // namespace endstate
