@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/file_flush.h"
 #include "common/file_writer.h"
 
 namespace integrador {
@@ -32,8 +33,8 @@ bool isEmptyFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_si
 namespace {
 
 // Writes the copy of `source` under `temp` (the temporary of `target`), keeping the source's
-// times and permission bits; flushed to the disk when `durable`. The temporary is removed on
-// failure.
+// times and permission bits; flushed to the disk when `durable`, else only sent on its way there
+// (a later flush finds less to do). The temporary is removed on failure.
 void writeCopy(const std::string& source, const std::string& target, const std::string& temp, bool durable) {
   auto fail = [&](int error) {
     ::unlink(temp.c_str());
@@ -69,7 +70,11 @@ void writeCopy(const std::string& source, const std::string& target, const std::
   }
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(out.fd, times) != 0) fail(errno);
-  if (durable && ::fsync(out.fd) != 0) fail(errno);
+  if (durable) {
+    if (::fsync(out.fd) != 0) fail(errno);
+  } else {
+    startWriteback(out.fd);
+  }
   const int closeResult = ::close(out.fd);
   out.fd = -1;
   if (closeResult != 0) fail(errno);
@@ -112,33 +117,34 @@ size_t CopyBatch::stage(const std::string& source, const std::string& target) {
 }
 
 void CopyBatch::publish() {
+  std::vector<size_t> staged;
+  std::vector<std::string> temporaries;
+  for (size_t i = 0; i < copies_.size(); ++i) {
+    if (copies_[i].present) continue;
+    staged.push_back(i);
+    temporaries.push_back(temporaryNameOf(copies_[i].target));
+  }
+  if (staged.empty()) return;
+  // Every copy flushed before any of them takes its name, all of them at once: after a power cut
+  // a name holds its whole copy or is not there.
+  const std::vector<int> errors = flushFilesTogether(temporaries);
   std::vector<std::string> folders;
-  for (const Copy& copy : copies_) {
-    if (copy.present) continue;
-    const size_t slash = copy.target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : copy.target.substr(0, slash + 1);
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
-  }
-  if (folders.empty()) return;
-  // One flush of the file system for every staged copy: their bytes are on the disk before any
-  // of them takes its name.
-  for (const std::string& folder : folders) {
-    Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (dir.fd < 0 || ::syncfs(dir.fd) != 0)
-      throw std::runtime_error("cannot flush the copies in " + folder + ": " + std::strerror(errno));
-  }
-  for (Copy& copy : copies_) {
-    if (copy.present) continue;
-    const std::string temp = temporaryNameOf(copy.target);
-    if (::rename(temp.c_str(), copy.target.c_str()) != 0) {
-      copy.failure = "cannot copy " + copy.source + " to " + copy.target + ": " + std::strerror(errno);
+  for (size_t k = 0; k < staged.size(); ++k) {
+    Copy& copy = copies_[staged[k]];
+    const std::string& temp = temporaries[k];
+    const int error = errors[k] != 0 ? errors[k] : (::rename(temp.c_str(), copy.target.c_str()) == 0 ? 0 : errno);
+    if (error != 0) {
+      copy.failure = "cannot copy " + copy.source + " to " + copy.target + ": " + std::strerror(error);
       ::unlink(temp.c_str());
       continue;
     }
     copy.published = true;
+    const size_t slash = copy.target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : copy.target.substr(0, slash + 1);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
   }
   for (const std::string& folder : folders) {
-    if (const int error = syncFolderOf(folder + "."); error != 0)
+    if (const int error = syncFolder(folder); error != 0)
       throw std::runtime_error("cannot flush the folder " + folder + ": " + std::strerror(error));
   }
 }
@@ -178,6 +184,15 @@ void moveFileKeepingExisting(const std::string& source, const std::string& targe
   // Another file system: the content is copied.
   copyFileKeepingTime(source, target);
   deleteFile(source);
+}
+
+void moveFileDurably(const std::string& source, const std::string& target) {
+  moveFileKeepingExisting(source, target);
+  // The new name first: flushing the source's folder first could leave the file with no name.
+  for (const std::string* path : {&target, &source}) {
+    if (const int error = syncFolderOf(*path); error != 0)
+      throw std::runtime_error("cannot move " + source + " to " + target + ": " + std::strerror(error));
+  }
 }
 
 void deleteFile(const std::string& path) {

@@ -22,15 +22,16 @@ void copyFileKeepingTime(const std::string& source, const std::string& target);
 // no copy and is to be replaced.
 bool isCopyInPlace(const std::string& target);
 
-// Copies made as a group at the cost of one flush, with copyFileKeepingTime's guarantees: each
-// `stage` writes its copy under its temporary name, unflushed (nothing when isCopyInPlace(target)
-// already); `publish` flushes the file system of their folders once, renames every staged copy
-// into place and flushes each folder, so a copy's name appears only over the whole copy, and
-// every copy is named on the disk when publish returns.
-// Errors: `stage` throws std::runtime_error as copyFileKeepingTime does (nothing is staged);
-// `publish` throws when the flush fails (then no copy has its name), and a copy whose rename
-// fails is recorded in `failure` (its index from `stage`), the others going on. Temporaries not
-// published are removed when the batch is destroyed.
+// Copies made as a group, with copyFileKeepingTime's guarantees at a lower cost: each `stage`
+// writes its copy under its temporary name, unflushed (nothing when isCopyInPlace(target)
+// already); `publish` flushes every staged copy (together, see flushFilesTogether), renames each
+// flushed one into place and then flushes each folder once, so a copy's name appears only over
+// the whole copy, and every published copy is named on the disk when publish returns.
+// Errors: `stage` throws std::runtime_error as copyFileKeepingTime does (nothing is staged); a
+// copy whose flush or rename fails is recorded in `failure` (its index from `stage`) and gets no
+// name, the others going on; `publish` throws when a folder cannot be flushed (the copies may
+// then have their names, which the next run finds in place). Temporaries not published are
+// removed when the batch is destroyed.
 class CopyBatch {
  public:
   CopyBatch() = default;
@@ -62,6 +63,11 @@ class CopyBatch {
 // otherwise it is copied as above and then deleted. Errors: std::runtime_error naming the
 // operation, the paths and the system reason; on failure `source` is still there.
 void moveFileKeepingExisting(const std::string& source, const std::string& target);
+
+// moveFileKeepingExisting made durable: the target's folder is flushed, then the source's, so
+// after a power cut the file is at its new name (still at its old one too, at worst), never lost.
+// Errors as moveFileKeepingExisting, or a failed flush (the file then moved).
+void moveFileDurably(const std::string& source, const std::string& target);
 
 // Deletes a file; std::runtime_error "cannot delete <path>: <system reason>" on failure.
 void deleteFile(const std::string& path);

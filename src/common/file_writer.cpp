@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/file_flush.h"
+
 namespace integrador {
 namespace {
 
@@ -33,13 +35,6 @@ class Fd {
 
 [[noreturn]] void fail(const char* what, const std::string& path, int err) {
   throw FileWriteError(std::string(what) + " \"" + path + "\". " + std::strerror(err), err);
-}
-
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 void flushFolderOf(const std::string& path) {
@@ -70,12 +65,6 @@ void writeInPlace(const std::string& path, const OctetProducer& produce, const W
 }
 
 }  // namespace
-
-int syncFolderOf(const std::string& path) {
-  Fd dir(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0 || ::fsync(dir.get()) != 0) return errno;
-  return 0;
-}
 
 bool FileWriteError::concernsThisFileOnly() const {
   switch (errorNumber_) {
@@ -131,6 +120,7 @@ int removeTemporaryFiles(const std::string& folder) {
     if (::unlinkat(::dirfd(dir), name.c_str(), 0) == 0) ++removed;
   }
   ::closedir(dir);
+  if (removed > 0) syncFolder(folder);
   return removed;
 }
 

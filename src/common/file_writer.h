@@ -52,12 +52,9 @@ void writeFileFrom(const std::string& path, const OctetProducer& produce, WriteO
 // import never lists it (it is no "*.xml"), and the leading "." hides it from a plain listing.
 std::string temporaryNameOf(const std::string& path);
 
-// Flushes the folder entry of `path` (a file just created or renamed into it) to the disk; 0, or
-// the system's error number.
-int syncFolderOf(const std::string& path);
-
-// Removes the temporaries (".*.part" regular files) a killed writer left directly in `folder`;
-// returns how many went. Never throws.
+// Removes the temporaries (".*.part" regular files) a killed writer left directly in `folder`,
+// the folder flushed when one went (so they do not come back after a power cut); returns how
+// many went. Never throws.
 int removeTemporaryFiles(const std::string& folder);
 
 }  // namespace integrador

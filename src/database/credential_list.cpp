@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "common/ascii_text.h"
+#include "common/file_writer.h"
 #include "common/files.h"
 #include "database/value_text.h"
 
@@ -83,21 +84,13 @@ std::string makeCredentialFile(const BlowfishKey& key, const std::vector<std::st
 }
 
 void writeCredentialFile(const std::string& path, const std::string& content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-  ::fchmod(fd, 0600);
-  size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t w = ::write(fd, content.data() + done, content.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      const std::string why = std::strerror(errno);
-      ::close(fd);
-      throw std::runtime_error("cannot write " + path + ": " + why);
-    }
-    done += static_cast<size_t>(w);
+  // Whole or not at all, and on the disk when this returns: a power cut must not leave the
+  // service with an empty credential list.
+  try {
+    writeFileBytes(path, content, WriteOptions{.ownerOnly = true, .durable = true, .atomic = true});
+  } catch (const FileWriteError& e) {
+    throw std::runtime_error("cannot write " + path + ": " + std::strerror(e.errorNumber()));
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) throw std::runtime_error("cannot write " + path);
 }
 
 BlowfishKey randomBlowfishKey() {

@@ -48,8 +48,8 @@ int32_t readCredentialIndexFile(const std::string& path);
 // Throws NSecurityError for more than 11 passwords or one that Windows-1252 cannot write.
 std::string makeCredentialFile(const BlowfishKey& key, const std::vector<std::string>& passwords);
 
-// Writes the file readable and writable by its owner only (also when it existed). Throws
-// std::runtime_error.
+// Writes the file readable and writable by its owner only, whole (under a temporary name first)
+// and flushed to the disk with its folder before returning. Throws std::runtime_error.
 void writeCredentialFile(const std::string& path, const std::string& content);
 
 // 16 random bytes from the system's generator.

@@ -21,7 +21,8 @@ int32_t readCredentialIndexIn(const std::string& appFolder) {
 }
 
 void saveCredentialIndexIn(const std::string& appFolder, const std::string& text) {
-  saveTextToFile(text, appFolder + "indice.txt");
+  // Replaced whole: a power cut leaves the old entry number or the new one, never an empty file.
+  saveTextToFile(text, appFolder + "indice.txt", WriteOptions{.durable = true, .atomic = true});
 }
 
 bool logonAppUser(OracleSession& session, OracleLogon logon, const std::string& defaultPassword,

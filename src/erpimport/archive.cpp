@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/file_copy.h"
+#include "common/file_flush.h"
 #include "common/files.h"
 
 namespace integrador {
@@ -54,9 +55,10 @@ bool isAtLeastDaysOld(const TDateTime& date, int days, const TDateTime& now) {
 
 namespace {
 
-// One level; a failure shows up in the copy that follows.
+// One level, its name flushed to the disk before anything moves into it; a failure shows up in
+// the copy or move that follows.
 void createFolder(const std::string& path) {
-  if (!directoryExists(path)) ::mkdir(path.c_str(), 0777);
+  if (!directoryExists(path)) createFolderDurably(path);
 }
 
 // Copies `source` to `target` unless a copy is there already (see isCopyInPlace).
@@ -74,7 +76,7 @@ void moveIntoDatedFolder(const std::string& folder, const std::string& fileName,
   const std::string day = target + "/" + archiveDayFolder(date);
   createFolder(target);
   createFolder(day);
-  moveFileKeepingExisting(source, day + "/" + fileName);
+  moveFileDurably(source, day + "/" + fileName);
 }
 
 }  // namespace
@@ -103,7 +105,7 @@ bool moveFileToBackup(const std::string& folder, const std::string& fileName, En
     // P for the next run. Then the file itself goes to the day folder (or is deleted when a
     // backup of that name exists).
     copyIfMissing(source, places.exported + fileName);
-    moveFileKeepingExisting(source, places.day + fileName);
+    moveFileDurably(source, places.day + fileName);
     return true;
   } catch (const std::exception& e) {
     env.log(std::string("moveFileToBackup: ") + e.what(), LogLevel::Error);

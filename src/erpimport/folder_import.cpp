@@ -1,5 +1,6 @@
 #include "erpimport/folder_import.h"
 
+#include <cstring>
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -8,6 +9,7 @@
 
 #include "common/ascii_text.h"
 #include "common/file_copy.h"
+#include "common/file_flush.h"
 #include "common/file_listing.h"
 #include "database/session.h"
 #include "common/file_writer.h"
@@ -169,7 +171,9 @@ void FolderImport::settleImportBatch(ImportBatch& batch) {
 }
 
 // The files of a committed batch leave the folder in their listing order: the export copies of
-// all of them are made durable with one flush, and only then do the originals move.
+// all of them are flushed together and named, and only then do the originals move; the day
+// folders are flushed before the import folder, so a power cut leaves a moved file at its new
+// name or (also) at its old one, never at neither.
 void FolderImport::archiveFiles(const std::vector<ImportBatch::File>& files) {
   const std::string& folder = settings_.folder;
   ArchiveTargets targets(folder);
@@ -198,6 +202,7 @@ void FolderImport::archiveFiles(const std::vector<ImportBatch::File>& files) {
     env_.log(std::string("moveFileToBackup: ") + e.what(), LogLevel::Error);
     return;
   }
+  std::vector<std::string> dayFolders;
   for (const Staged& s : staged) {
     currentFileName_ = folder + s.file->name;
     if (!copies.failure(s.copy).empty()) {
@@ -207,11 +212,18 @@ void FolderImport::archiveFiles(const std::vector<ImportBatch::File>& files) {
     const std::string source = folder + s.file->name;
     try {
       moveFileKeepingExisting(source, s.day + s.file->name);
+      if (std::find(dayFolders.begin(), dayFolders.end(), s.day) == dayFolders.end()) dayFolders.push_back(s.day);
       ++counts_.archived;
     } catch (const std::exception& e) {
       env_.log(std::string("moveFileToBackup: ") + e.what(), LogLevel::Error);
     }
     step(ImportStep::kNFeDone);
+  }
+  if (dayFolders.empty()) return;
+  dayFolders.push_back(folder);
+  for (const std::string& flushed : dayFolders) {
+    if (const int error = syncFolder(flushed); error != 0)
+      env_.log("moveFileToBackup: cannot flush the folder " + flushed + ": " + std::strerror(error), LogLevel::Error);
   }
 }
 

@@ -141,3 +141,27 @@ TEST(FileCopy, BatchNamesItsCopiesOnlyOnPublishAndKeepsThoseInPlace) {
   EXPECT_FALSE(exists(dst + "e.xml"));
   EXPECT_FALSE(exists(dst + ".e.xml.part")) << "an unpublished temporary is removed";
 }
+
+// A copy that cannot be flushed (here its temporary was replaced by a link meanwhile) gets no
+// name and says why; the other copies of the batch are published.
+TEST(FileCopy, BatchCopyThatCannotBeFlushedStaysUnnamedAndTheOthersGoOn) {
+  testsupport::TempDir dir;
+  const std::string dst = dir.path() + "dst/";
+  ::mkdir(dst.c_str(), 0755);
+  for (const char* name : {"a.xml", "b.xml", "c.xml"}) writeFile(dir.path() + name, name);
+  CopyBatch copies;
+  const size_t a = copies.stage(dir.path() + "a.xml", dst + "a.xml");
+  const size_t b = copies.stage(dir.path() + "b.xml", dst + "b.xml");
+  const size_t c = copies.stage(dir.path() + "c.xml", dst + "c.xml");
+  ASSERT_EQ(::unlink((dst + ".b.xml.part").c_str()), 0);
+  ASSERT_EQ(::symlink((dir.path() + "b.xml").c_str(), (dst + ".b.xml.part").c_str()), 0);
+  copies.publish();
+  EXPECT_EQ(copies.failure(a), "");
+  EXPECT_EQ(copies.failure(c), "");
+  EXPECT_NE(copies.failure(b).find("cannot copy " + dir.path() + "b.xml to " + dst + "b.xml: "), std::string::npos)
+      << copies.failure(b);
+  EXPECT_EQ(readFile(dst + "a.xml"), "a.xml");
+  EXPECT_EQ(readFile(dst + "c.xml"), "c.xml");
+  EXPECT_FALSE(exists(dst + "b.xml"));
+  EXPECT_FALSE(exists(dst + ".b.xml.part"));
+}

@@ -24,7 +24,6 @@
 #include "common/base64.h"
 #include "common/text_file.h"
 #include "concentrator_standin.h"
-#include "database/firebird_session.h"
 #include "end_state.h"
 #include "run_binary.h"
 #include "support/firebird_test_db.h"
@@ -34,8 +33,6 @@
 namespace fs = std::filesystem;
 using endstate::checkEndState;
 using endstate::checkNoPartialFile;
-using endstate::nfce;
-using endstate::setDate;
 using testsupport::writeFile;
 
 namespace {
@@ -115,54 +112,26 @@ TEST_F(Crash, KilledAtRandomThenOneCleanCycleLosesAndDoublesNothing) {
   const Scenario scenarios[] = {
       {"import", 600,
        [&](const std::string& dir, const std::string& in) -> std::function<void()> {
-         {
-           integrador::FirebirdSession admin;
-           admin.open(testsupport::adminLogin(server_, *db_));
-           admin.execute("delete from TOFF_EVENTO_NFCE");
-           admin.commit();
-         }
-         contents.clear();
-         std::map<std::string, std::vector<std::string>> places;
-         for (int i = 0; i < kDocuments; ++i) {
-           const std::string name = "nfce" + std::to_string(1000 + i) + "_env.xml";
-           contents[name] = nfce(1000 + i);
-           writeFile(in + name, contents[name]);
-           setDate(in + name);
-           places[name] = {"202405/17", "ExpFiscal"};
-         }
-         writeFile(dir + "Parametros.ini",
-                   "[Params]\r\nImportaXMLAtivo=1\r\nPathRetornoERP=" + in + "\r\nIPServidorTirvel=" + server_.host +
-                       "\r\n[Firebird]\r\nBanco=" + db_->path() + "\r\nUsuario=" + server_.user + "\r\nSenha=" +
-                       server_.password + "\r\nPorta=" + std::to_string(server_.port) +
-                       "\r\n[TIRdfe]\r\nListaCNPJ=1\r\n");
-         return [this, in, contents, places] {
-           checkEndState("import", in, places, contents);
-           integrador::FirebirdSession admin;
-           admin.open(testsupport::adminLogin(server_, *db_));
-           const auto q = admin.openQuery(
-               "select count(1) N, count(distinct TOFF_NUMERO_NOTA_PK) D from TOFF_EVENTO_NFCE");
-           EXPECT_EQ(q->asInteger("N"), kDocuments) << "one row per stored document";
-           EXPECT_EQ(q->asInteger("D"), kDocuments);
+         endstate::deleteNfceRows(server_, *db_);
+         const endstate::Documents documents = endstate::nfceFiles(in, kDocuments, 1000);
+         contents = documents.contents;
+         writeFile(dir + "Parametros.ini", endstate::importSettings(in, server_, *db_));
+         return [this, in, documents] {
+           checkEndState("import", in, documents.places, documents.contents);
+           const endstate::StoredRows stored = endstate::storedNfceRows(server_, *db_);
+           EXPECT_EQ(stored.rows, kDocuments) << "one row per stored document";
+           EXPECT_EQ(stored.distinct, kDocuments);
          };
        }},
       {"eForms download", 400,
        [&](const std::string& dir, const std::string& in) -> std::function<void()> {
          concentrator = std::make_unique<standin::ConcentratorStandIn>(false);
          concentrator->start();
-         contents.clear();
-         std::map<std::string, std::vector<std::string>> places;
-         for (int i = 0; i < kDocuments; ++i) {
-           const std::string name = "nfce" + std::to_string(2000 + i) + "_env.xml";
-           const std::string text = "<nfeProc>\r\n" + std::string(2000 + 97 * i, 'e') + "\r\n</nfeProc>\r\n";
-           concentrator->enqueue({name, text, "ID-" + std::to_string(i), false});
-           contents[name] = text;
-           places[name] = {""};
-         }
-         writeFile(dir + "Parametros.ini", "[Params]\r\nImportaXMLAtivo=0\r\nPathRetornoERP=" + in +
-                                               "\r\n[NDD]\r\nDownloadXMLAtivo=1\r\nDataLimit=100\r\nUrl=" +
-                                               concentrator->endpoint() + "\r\n[TIRdfe]\r\nListaCNPJ=1\r\n");
-         return [&concentrator, in, contents, places] {
-           checkEndState("eForms download", in, places, contents);
+         const endstate::Documents documents = endstate::queuedAtConcentrator(*concentrator, kDocuments);
+         contents = documents.contents;
+         writeFile(dir + "Parametros.ini", endstate::eFormsSettings(in, concentrator->endpoint(), "DataLimit=100\r\n"));
+         return [&concentrator, in, documents] {
+           checkEndState("eForms download", in, documents.places, documents.contents);
            EXPECT_TRUE(concentrator->queue().empty()) << "every document acknowledged once complete on disk";
          };
        }},
@@ -170,20 +139,11 @@ TEST_F(Crash, KilledAtRandomThenOneCleanCycleLosesAndDoublesNothing) {
        [&](const std::string& dir, const std::string& in) -> std::function<void()> {
          taxReceipt = std::make_unique<standin::TaxReceiptStandIn>(false);
          taxReceipt->start();
-         contents.clear();
-         std::map<std::string, std::vector<std::string>> places;
-         for (int i = 0; i < kDocuments; ++i) {
-           const std::string index = "IDX" + std::to_string(3000 + i);
-           const std::string text = "<nfeProc>" + std::string(2000 + 97 * i, 'd') + "</nfeProc>";
-           taxReceipt->addPending(standin::dfeDocument(kCnpj, index, "0", text));
-           contents[index + "_env.xml"] = text + "\r\n";
-           places[index + "_env.xml"] = {""};
-         }
-         writeFile(dir + "Parametros.ini", "[Params]\r\nImportaXMLAtivo=0\r\nPathRetornoERP=" + in +
-                                               "\r\n[TIRdfe]\r\nDownloadXMLAtivo=1\r\nListaCNPJ=" + kCnpj +
-                                               "\r\nUrl=" + taxReceipt->baseAddress() + "\r\n");
-         return [&taxReceipt, in, contents, places] {
-           checkEndState("DF-e download", in, places, contents);
+         const endstate::Documents documents = endstate::pendingAtTaxReceipt(*taxReceipt, kCnpj, kDocuments);
+         contents = documents.contents;
+         writeFile(dir + "Parametros.ini", endstate::dfeSettings(in, kCnpj, taxReceipt->baseAddress()));
+         return [&taxReceipt, in, documents] {
+           checkEndState("DF-e download", in, documents.places, documents.contents);
            EXPECT_TRUE(taxReceipt->pending().empty()) << "every document confirmed once complete on disk";
          };
        }},

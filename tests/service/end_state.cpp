@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "database/firebird_session.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -42,6 +43,73 @@ void setDate(const std::string& path) {
   const timespec when{std::mktime(&t), 0};
   const timespec times[2] = {when, when};
   ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+Documents nfceFiles(const std::string& folder, int count, int first) {
+  Documents documents;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "nfce" + std::to_string(first + i) + "_env.xml";
+    documents.contents[name] = nfce(first + i);
+    testsupport::writeFile(folder + name, documents.contents[name]);
+    setDate(folder + name);
+    documents.places[name] = {"202405/17", "ExpFiscal"};
+  }
+  return documents;
+}
+
+Documents queuedAtConcentrator(standin::ConcentratorStandIn& concentrator, int count) {
+  Documents documents;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "nfce" + std::to_string(2000 + i) + "_env.xml";
+    const std::string text = "<nfeProc>\r\n" + std::string(2000 + 97 * i, 'e') + "\r\n</nfeProc>\r\n";
+    concentrator.enqueue({name, text, "ID-" + std::to_string(i), false});
+    documents.contents[name] = text;
+    documents.places[name] = {""};
+  }
+  return documents;
+}
+
+Documents pendingAtTaxReceipt(standin::TaxReceiptStandIn& taxReceipt, const std::string& cnpj, int count) {
+  Documents documents;
+  for (int i = 0; i < count; ++i) {
+    const std::string index = "IDX" + std::to_string(3000 + i);
+    const std::string text = "<nfeProc>" + std::string(2000 + 97 * i, 'd') + "</nfeProc>";
+    taxReceipt.addPending(standin::dfeDocument(cnpj, index, "0", text));
+    documents.contents[index + "_env.xml"] = text + "\r\n";
+    documents.places[index + "_env.xml"] = {""};
+  }
+  return documents;
+}
+
+std::string importSettings(const std::string& in, const testsupport::FirebirdServer& server,
+                           const testsupport::FirebirdTestDatabase& db) {
+  return "[Params]\r\nImportaXMLAtivo=1\r\nPathRetornoERP=" + in + "\r\nIPServidorTirvel=" + server.host +
+         "\r\n[Firebird]\r\nBanco=" + db.path() + "\r\nUsuario=" + server.user + "\r\nSenha=" + server.password +
+         "\r\nPorta=" + std::to_string(server.port) + "\r\n[TIRdfe]\r\nListaCNPJ=1\r\n";
+}
+
+std::string eFormsSettings(const std::string& in, const std::string& endpoint, const std::string& extra) {
+  return "[Params]\r\nImportaXMLAtivo=0\r\nPathRetornoERP=" + in + "\r\n[NDD]\r\nDownloadXMLAtivo=1\r\n" + extra +
+         "Url=" + endpoint + "\r\n[TIRdfe]\r\nListaCNPJ=1\r\n";
+}
+
+std::string dfeSettings(const std::string& in, const std::string& cnpj, const std::string& url) {
+  return "[Params]\r\nImportaXMLAtivo=0\r\nPathRetornoERP=" + in + "\r\n[TIRdfe]\r\nDownloadXMLAtivo=1\r\nListaCNPJ=" +
+         cnpj + "\r\nUrl=" + url + "\r\n";
+}
+
+StoredRows storedNfceRows(const testsupport::FirebirdServer& server, const testsupport::FirebirdTestDatabase& db) {
+  integrador::FirebirdSession admin;
+  admin.open(testsupport::adminLogin(server, db));
+  const auto q = admin.openQuery("select count(1) N, count(distinct TOFF_NUMERO_NOTA_PK) D from TOFF_EVENTO_NFCE");
+  return {q->asInteger("N"), q->asInteger("D")};
+}
+
+void deleteNfceRows(const testsupport::FirebirdServer& server, const testsupport::FirebirdTestDatabase& db) {
+  integrador::FirebirdSession admin;
+  admin.open(testsupport::adminLogin(server, db));
+  admin.execute("delete from TOFF_EVENTO_NFCE");
+  admin.commit();
 }
 
 std::map<std::string, std::string> filesBelow(const std::string& folder) {

@@ -25,7 +25,6 @@
 #include <thread>
 
 #include "concentrator_standin.h"
-#include "database/firebird_session.h"
 #include "end_state.h"
 #include "run_binary.h"
 #include "support/firebird_test_db.h"
@@ -43,6 +42,8 @@ namespace {
 constexpr int kImported = 300;
 constexpr int kDownloaded = 60;
 const std::string kCnpj = "12345678000190";
+
+std::string name(int i) { return "nfce" + std::to_string(10000 + i) + "_env.xml"; }
 
 // Where the power goes: after a delay, or on reaching the n-th operation of one kind.
 struct Cut {
@@ -97,13 +98,6 @@ class PowerCut : public testsupport::FirebirdSuite {
     server_ = server;
   }
 
-  long storedRows(bool distinct) {
-    integrador::FirebirdSession admin;
-    admin.open(testsupport::adminLogin(server_, *db_));
-    const auto q = admin.openQuery("select count(1) N, count(distinct TOFF_NUMERO_NOTA_PK) D from TOFF_EVENTO_NFCE");
-    return q->asInteger(distinct ? "D" : "N");
-  }
-
   testsupport::FirebirdServer server_;
 };
 
@@ -143,38 +137,23 @@ TEST_F(PowerCut, CutAtRandomOrAtAnOperationThenOneCleanCycleLosesAndDoublesNothi
 
   auto prepareImport = [&](const std::string& dir, const std::string& disk, const std::string& in,
                            bool halfArchived) -> Checks {
-    {
-      integrador::FirebirdSession admin;
-      admin.open(testsupport::adminLogin(server_, *db_));
-      admin.execute("delete from TOFF_EVENTO_NFCE");
-      admin.commit();
-    }
-    contents.clear();
-    std::map<std::string, std::vector<std::string>> places;
+    endstate::deleteNfceRows(server_, *db_);
+    const endstate::Documents documents = endstate::nfceFiles(disk, kImported, 10000);
+    contents = documents.contents;
     if (halfArchived) {
-      fs::create_directories(disk + "202405/17");
-      fs::create_directories(disk + "ExpFiscal");
-    }
-    for (int i = 0; i < kImported; ++i) {
-      const std::string name = "nfce" + std::to_string(10000 + i) + "_env.xml";
-      contents[name] = endstate::nfce(10000 + i);
-      for (const char* place : {"", "202405/17/", "ExpFiscal/"}) {
-        if (*place != '\0' && !(halfArchived && i % 2 == 0)) continue;
-        writeFile(disk + place + name, contents[name]);
-        endstate::setDate(disk + place + name);
+      for (const char* place : {"202405/17/", "ExpFiscal/"}) {
+        fs::create_directories(disk + place);
+        for (int i = 0; i < kImported; i += 2) fs::copy_file(disk + name(i), disk + place + name(i));
       }
-      if (halfArchived && i % 50 == 1) writeFile(disk + "ExpFiscal/." + name + ".part", "<nfeP");
-      places[name] = {"202405/17", "ExpFiscal"};
+      for (int i = 1; i < kImported; i += 50) writeFile(disk + "ExpFiscal/." + name(i) + ".part", "<nfeP");
     }
-    writeFile(dir + "Parametros.ini",
-              "[Params]\r\nImportaXMLAtivo=1\r\nPathRetornoERP=" + in + "\r\nIPServidorTirvel=" + server_.host +
-                  "\r\n[Firebird]\r\nBanco=" + db_->path() + "\r\nUsuario=" + server_.user + "\r\nSenha=" +
-                  server_.password + "\r\nPorta=" + std::to_string(server_.port) + "\r\n[TIRdfe]\r\nListaCNPJ=1\r\n");
+    writeFile(dir + "Parametros.ini", endstate::importSettings(in, server_, *db_));
     return {[](const std::string&) {},
-            [this, places, &contents](const std::string& folder) {
-              checkEndState("import", folder, places, contents);
-              EXPECT_EQ(storedRows(false), kImported) << "one row per stored document";
-              EXPECT_EQ(storedRows(true), kImported);
+            [this, documents](const std::string& folder) {
+              checkEndState("import", folder, documents.places, documents.contents);
+              const endstate::StoredRows stored = endstate::storedNfceRows(server_, *db_);
+              EXPECT_EQ(stored.rows, kImported) << "one row per stored document";
+              EXPECT_EQ(stored.distinct, kImported);
             }};
   };
 
@@ -193,18 +172,10 @@ TEST_F(PowerCut, CutAtRandomOrAtAnOperationThenOneCleanCycleLosesAndDoublesNothi
        [&](const std::string& dir, const std::string&, const std::string& in) -> Checks {
          concentrator = std::make_unique<standin::ConcentratorStandIn>(false);
          concentrator->start();
-         contents.clear();
-         std::map<std::string, std::vector<std::string>> places;
-         for (int i = 0; i < kDownloaded; ++i) {
-           const std::string name = "nfce" + std::to_string(2000 + i) + "_env.xml";
-           const std::string text = "<nfeProc>\r\n" + std::string(2000 + 97 * i, 'e') + "\r\n</nfeProc>\r\n";
-           concentrator->enqueue({name, text, "ID-" + std::to_string(i), false});
-           contents[name] = text;
-           places[name] = {""};
-         }
-         writeFile(dir + "Parametros.ini", "[Params]\r\nImportaXMLAtivo=0\r\nPathRetornoERP=" + in +
-                                               "\r\n[NDD]\r\nDownloadXMLAtivo=1\r\nDataLimit=25\r\nLotesPorCiclo=10\r\nUrl=" +
-                                               concentrator->endpoint() + "\r\n[TIRdfe]\r\nListaCNPJ=1\r\n");
+         const endstate::Documents documents = endstate::queuedAtConcentrator(*concentrator, kDownloaded);
+         contents = documents.contents;
+         writeFile(dir + "Parametros.ini",
+                   endstate::eFormsSettings(in, concentrator->endpoint(), "DataLimit=25\r\nLotesPorCiclo=10\r\n"));
          return {[&](const std::string& disk) {
                    std::set<std::string> acknowledged;
                    for (const auto& ids : concentrator->acknowledgements())
@@ -212,8 +183,8 @@ TEST_F(PowerCut, CutAtRandomOrAtAnOperationThenOneCleanCycleLosesAndDoublesNothi
                        acknowledged.insert("nfce" + std::to_string(2000 + std::stoi(id.substr(3))) + "_env.xml");
                    checkAcknowledged("eForms download", disk, acknowledged);
                  },
-                 [&concentrator, places, &contents](const std::string& disk) {
-                   checkEndState("eForms download", disk, places, contents);
+                 [&concentrator, documents](const std::string& disk) {
+                   checkEndState("eForms download", disk, documents.places, documents.contents);
                    EXPECT_TRUE(concentrator->queue().empty()) << "every document acknowledged once on the disk";
                  }};
        }},
@@ -221,26 +192,17 @@ TEST_F(PowerCut, CutAtRandomOrAtAnOperationThenOneCleanCycleLosesAndDoublesNothi
        [&](const std::string& dir, const std::string&, const std::string& in) -> Checks {
          taxReceipt = std::make_unique<standin::TaxReceiptStandIn>(false);
          taxReceipt->start();
-         contents.clear();
-         std::map<std::string, std::vector<std::string>> places;
-         for (int i = 0; i < kDownloaded; ++i) {
-           const std::string index = "IDX" + std::to_string(3000 + i);
-           const std::string text = "<nfeProc>" + std::string(2000 + 97 * i, 'd') + "</nfeProc>";
-           taxReceipt->addPending(standin::dfeDocument(kCnpj, index, "0", text));
-           contents[index + "_env.xml"] = text + "\r\n";
-           places[index + "_env.xml"] = {""};
-         }
-         writeFile(dir + "Parametros.ini", "[Params]\r\nImportaXMLAtivo=0\r\nPathRetornoERP=" + in +
-                                               "\r\n[TIRdfe]\r\nDownloadXMLAtivo=1\r\nListaCNPJ=" + kCnpj +
-                                               "\r\nUrl=" + taxReceipt->baseAddress() + "\r\n");
+         const endstate::Documents documents = endstate::pendingAtTaxReceipt(*taxReceipt, kCnpj, kDownloaded);
+         contents = documents.contents;
+         writeFile(dir + "Parametros.ini", endstate::dfeSettings(in, kCnpj, taxReceipt->baseAddress()));
          return {[&](const std::string& disk) {
                    std::set<std::string> confirmed;
                    for (const auto& indexes : taxReceipt->confirmations())
                      for (const std::string& index : indexes) confirmed.insert(index + "_env.xml");
                    checkAcknowledged("DF-e download", disk, confirmed);
                  },
-                 [&taxReceipt, places, &contents](const std::string& disk) {
-                   checkEndState("DF-e download", disk, places, contents);
+                 [&taxReceipt, documents](const std::string& disk) {
+                   checkEndState("DF-e download", disk, documents.places, documents.contents);
                    EXPECT_TRUE(taxReceipt->pending().empty()) << "every document confirmed once on the disk";
                  }};
        }},
