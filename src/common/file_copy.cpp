@@ -191,7 +191,8 @@ void moveFileDurably(const std::string& source, const std::string& target) {
   // The new name first: flushing the source's folder first could leave the file with no name.
   for (const std::string* path : {&target, &source}) {
     if (const int error = syncFolderOf(*path); error != 0)
-      throw std::runtime_error("cannot move " + source + " to " + target + ": " + std::strerror(error));
+      throw std::runtime_error("moved " + source + " to " + target + " but cannot flush its folder: " +
+                               std::strerror(error));
   }
 }
 

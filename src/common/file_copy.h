@@ -66,7 +66,8 @@ void moveFileKeepingExisting(const std::string& source, const std::string& targe
 
 // moveFileKeepingExisting made durable: the target's folder is flushed, then the source's, so
 // after a power cut the file is at its new name (still at its old one too, at worst), never lost.
-// Errors as moveFileKeepingExisting, or a failed flush (the file then moved).
+// Errors as moveFileKeepingExisting, or std::runtime_error "moved <source> to <target> but cannot
+// flush its folder: <system reason>" (the file is then at its new name, maybe not yet durably).
 void moveFileDurably(const std::string& source, const std::string& target);
 
 // Deletes a file; std::runtime_error "cannot delete <path>: <system reason>" on failure.

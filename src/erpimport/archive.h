@@ -44,8 +44,8 @@ class ArchiveTargets {
 
 // P yyyymm/dd/ (of the file's modification date) and P ExpFiscal/: the export copy first (kept
 // when one is there), then the file moves to the day folder (or is deleted when a file of its
-// name is there). Logs "moveFileToBackup: <reason>" and answers false on failure, the file then
-// still in P; never throws.
+// name is there), each step flushed to the disk. Logs "moveFileToBackup: <reason>" and answers
+// false on failure, the file then still in P (unless only the last flush failed); never throws.
 bool moveFileToBackup(const std::string& folder, const std::string& fileName, Env& env);
 // To P yyyymmERRO/dd/ once the file is `days` days old at `now` (else it stays: false). Throws.
 bool moveToErro(const std::string& folder, const std::string& fileName, int days, const TDateTime& now);
