@@ -5,6 +5,7 @@
 #include "common/files.h"
 #include "common/ini_file.h"
 #include "integrator/TDM_INTEGRADOR.h"
+#include "integrator/database_logons.h"
 #include "common/daily_log.h"
 
 namespace integrador {
@@ -16,6 +17,11 @@ ParameterKey integerKey(const char* section, const char* key, int32_t P::*field,
   ParameterKey k{section, key};
   k.integer = field;
   k.defaultInteger = defaultValue;
+  return k;
+}
+
+ParameterKey withApplied(ParameterKey k, int32_t (*applied)(int32_t)) {
+  k.applied = applied;
   return k;
 }
 
@@ -70,11 +76,13 @@ std::vector<ParameterKey> buildKeys() {
       textKey("Firebird", "Senha", &P::FirebirdSenha, initial.FirebirdSenha, true),
       integerKey("Firebird", "Porta", &P::FirebirdPorta, initial.FirebirdPorta),
       integerKey("Firebird", "Embarcado", &P::FirebirdEmbarcado, initial.FirebirdEmbarcado),
-      integerKey("Firebird", "TimeoutComando", &P::FirebirdTimeoutComando, initial.FirebirdTimeoutComando),
+      withApplied(integerKey("Firebird", "TimeoutComando", &P::FirebirdTimeoutComando, initial.FirebirdTimeoutComando),
+                  commandTimeoutSeconds),
       // The template names its password as {password}; a password written into it is a secret.
       textKey("Oracle", "ConexaoODBC", &P::OracleConexaoODBC, initial.OracleConexaoODBC, true),
       textKey("Oracle", "SenhaPadrao", &P::OracleSenhaPadrao, initial.OracleSenhaPadrao, true),
-      integerKey("Oracle", "TimeoutComando", &P::OracleTimeoutComando, initial.OracleTimeoutComando),
+      withApplied(integerKey("Oracle", "TimeoutComando", &P::OracleTimeoutComando, initial.OracleTimeoutComando),
+                  commandTimeoutSeconds),
       textKey("NDD", "CertificadoCA", &P::NDDCertificadoCA, initial.NDDCertificadoCA),
       integerKey("NDD", "TimeoutConexao", &P::NDDTimeoutConexao, initial.NDDTimeoutConexao),
       integerKey("NDD", "Timeout", &P::NDDTimeout, initial.NDDTimeout),

@@ -84,6 +84,9 @@ struct ParameterKey {
   int32_t defaultInteger = 0;     // the default of an integer key
   bool secret = false;            // never printed (passwords, tokens)
   bool readElsewhere = false;     // not read by readParameters' table walk
+  // The value the service applies for an integer key's value as read, where the two may differ
+  // (a time-out below 1 means the default); null: the value as read.
+  int32_t (*applied)(int32_t) = nullptr;
 };
 
 // Every key, in the order the reader takes them.

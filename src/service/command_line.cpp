@@ -211,6 +211,17 @@ int runCommandLine(int argc, char** argv) {
     setAppPath(absoluteDir(cl.dir));
   }
   TDM_INTEGRADOR::configureHeap();
+  if (cl.mode == Mode::Once || cl.mode == Mode::Check) {
+    // A stop signal waits for the cycle (or the checks) to end, as in the service, instead of
+    // letting the Firebird client library shut itself down under them.
+    try {
+      installStopHandlers();
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << std::endl;
+      if (cl.mode == Mode::Once) writeLog(e.what(), LogLevel::Error);  // --check writes no log
+      return 1;
+    }
+  }
   int code = 1;
   switch (cl.mode) {
     case Mode::Install:

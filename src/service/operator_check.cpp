@@ -178,6 +178,8 @@ void checkParameters(const Configuration& c, Report& report) {
                                           " applies");
       }
     }
+    if (k.integer != nullptr && k.applied != nullptr && k.applied(c.p.*k.integer) != c.p.*k.integer)
+      origin += "; the service applies " + std::to_string(k.applied(c.p.*k.integer));
     report.detail("[" + std::string(k.section) + "] " + k.key + " = " + shownValue(k, c.p, c.ini) + "  (" + origin +
                   ")");
   }

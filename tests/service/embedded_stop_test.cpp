@@ -1,8 +1,9 @@
 // Stopping the foreground service in embedded mode (Embarcado=1) with SIGTERM or SIGINT at the
 // moments an operator's stop lands: during the start delay, in the middle of an import, while
-// idle. Every stop must end with exit code 0, the running import finished (each document stored
-// and archived, no error entry), "#Sistema finalizado" as the last log entry, and the database
-// file free for the next program.
+// idle; and one cycle of --once in the middle of its import. Every stop must end with exit code 0,
+// the running import finished (each document stored and archived, no error entry),
+// "#Sistema finalizado" as the service's last log entry, and the database file free for the next
+// program.
 //
 // The embedded engine runs inside the service, so its reaction to these signals is part of the
 // stop: it must neither shut itself down under the running import nor hang in the final detach.
@@ -56,6 +57,7 @@ struct StopCase {
   const char* name;
   int signal;
   When when;
+  bool once = false;  // one cycle of --once instead of the service
 };
 
 TEST(EmbeddedStop, EveryStopEndsCleanly) {
@@ -65,6 +67,8 @@ TEST(EmbeddedStop, EveryStopEndsCleanly) {
       {"SIGINT in the middle of the import", SIGINT, When::Import},
       {"SIGTERM while idle", SIGTERM, When::Idle},
       {"SIGINT while idle", SIGINT, When::Idle},
+      {"SIGTERM in the middle of the import of --once", SIGTERM, When::Import, true},
+      {"SIGINT in the middle of the import of --once", SIGINT, When::Import, true},
   };
   const std::string sample =
       readFile(std::string(INTEGRADOR_SOURCE_DIR) + "/examples/integration/nfce400-autorizada_env.xml");
@@ -85,7 +89,7 @@ TEST(EmbeddedStop, EveryStopEndsCleanly) {
       writeFile(in + "stop-" + std::to_string(number) + "_env.xml", nfceNumbered(sample, number));
     }
 
-    ForegroundService service(dir.path());
+    ForegroundService service(dir.path(), c.once);
     ASSERT_TRUE(service.started());
     switch (c.when) {
       case When::StartDelay:
@@ -110,14 +114,16 @@ TEST(EmbeddedStop, EveryStopEndsCleanly) {
 
     const auto log = dir.logMessages();
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back(), "#Sistema finalizado");
+    if (!c.once) {
+      EXPECT_EQ(log.back(), "#Sistema finalizado");
+    }
     for (const std::string& m : log) {
       for (const char* error : {"SQL ERRO", "Não conectou", "LocalErros", "Erro ao tentar conectar", "shutdown"})
         EXPECT_TRUE(m.find(error) == std::string::npos) << "error entry: " << m;
     }
     const bool started = std::find(log.begin(), log.end(), "#Sistema iniciado") != log.end();
     const int stored = c.when == When::StartDelay ? 0 : kDocuments;
-    EXPECT_EQ(started, c.when != When::StartDelay);
+    EXPECT_EQ(started, c.when != When::StartDelay && !c.once);
     EXPECT_EQ(xmlFilesIn(in), static_cast<size_t>(kDocuments - stored)) << "documents left in the folder";
 
     // The file is free and whole: this process opens it and finds every document stored.

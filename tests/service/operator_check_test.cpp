@@ -217,6 +217,15 @@ TEST_F(OperatorCheck, UnknownKeysAndUnreadableNumbersAreWarnings) {
                 "WARN  Parametros.ini: unknown section [Firebrd]: its keys are not read"}));
 }
 
+// A value the service does not take as written is shown with the one it applies.
+TEST_F(OperatorCheck, ValueTheServiceReplacesIsShownWithWhatItApplies) {
+  ini_.set("Firebird", "TimeoutComando", "0");
+  const RunResult r = check();
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("[Firebird] TimeoutComando = 0  (file; the service applies 120)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[Oracle] TimeoutComando = 120  (default)"), std::string::npos) << r.out;
+}
+
 TEST(OperatorCheckFiles, MissingParametrosIniFails) {
   testsupport::TempDir dir;
   const RunResult r = runBinary({"--dir", dir.path(), "--check"});

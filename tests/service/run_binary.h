@@ -58,11 +58,12 @@ inline RunResult runBinary(const std::vector<std::string>& args, const std::vect
   return r;
 }
 
-// The foreground service on `folder`, started as systemd starts it (NOTIFY_SOCKET set, standard
-// output discarded); killed with SIGKILL on destruction if it is still running.
+// The foreground service on `folder` (or, with `once`, one cycle of `--once`), started as systemd
+// starts it (NOTIFY_SOCKET set, standard output discarded); killed with SIGKILL on destruction if
+// it is still running.
 class ForegroundService {
  public:
-  explicit ForegroundService(const std::string& folder) : socketPath_(folder + "notify.sock") {
+  explicit ForegroundService(const std::string& folder, bool once = false) : socketPath_(folder + "notify.sock") {
     sock_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -75,7 +76,8 @@ class ForegroundService {
       const int devnull = ::open("/dev/null", O_WRONLY);
       ::dup2(devnull, 1);
       const std::string exe = std::string(INTEGRADOR_BIN_DIR) + "/srvIntegradorNDD";
-      ::execl(exe.c_str(), exe.c_str(), "--dir", folder.c_str(), static_cast<char*>(nullptr));
+      ::execl(exe.c_str(), exe.c_str(), "--dir", folder.c_str(), once ? "--once" : static_cast<char*>(nullptr),
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
   }
@@ -91,14 +93,21 @@ class ForegroundService {
 
   bool started() const { return pid_ > 0; }
 
-  // Whether READY=1 came within `seconds` (it follows the start delay and the first cycle).
+  // Whether READY=1 came within `seconds` (it follows the start delay and the first cycle). The
+  // notifications that came before it are kept (notifications()).
   bool waitReady(int seconds) {
     timeval tv{seconds, 0};
     ::setsockopt(sock_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    char buf[256] = {};
-    const ssize_t n = ::recv(sock_, buf, sizeof buf - 1, 0);
-    return n > 0 && std::string(buf).find("READY=1") != std::string::npos;
+    for (;;) {
+      char buf[4096] = {};
+      const ssize_t n = ::recv(sock_, buf, sizeof buf - 1, 0);
+      if (n <= 0) return false;
+      notifications_.emplace_back(buf, static_cast<size_t>(n));
+      if (notifications_.back().find("READY=1") != std::string::npos) return true;
+    }
   }
+  // Every notification received so far, in order (one datagram each).
+  const std::vector<std::string>& notifications() const { return notifications_; }
 
   void signal(int sig) const { ::kill(pid_, sig); }
 
@@ -119,6 +128,7 @@ class ForegroundService {
 
  private:
   std::string socketPath_;
+  std::vector<std::string> notifications_;
   int sock_ = -1;
   pid_t pid_ = -1;
   bool ended_ = false;
@@ -127,6 +137,7 @@ class ForegroundService {
 struct ServiceRun {
   bool ready = false;  // READY=1 came within the time-out
   int exitCode = -1;   // after SIGTERM
+  std::vector<std::string> notifications;  // up to READY=1
 };
 
 // Runs the foreground service on `folder` as systemd does, waits (bounded) for READY=1, which
@@ -136,6 +147,7 @@ inline ServiceRun runServiceUntilReady(const std::string& folder) {
   ForegroundService service(folder);
   if (!service.started()) return run;
   run.ready = service.waitReady(60);
+  run.notifications = service.notifications();
   service.signal(SIGTERM);
   run.exitCode = service.waitExit(60);
   return run;
