@@ -226,6 +226,10 @@ class TDM_INTEGRADOR {
   std::optional<ImportSummary> FResumoImportacao;
   // Whether the last cycle logged an error entry (a failed step, connection, statement or file).
   bool FLastCycleLoggedError = false;
+  // The service's one-line status (see cycle_status.h): handed to FOnStatus, when set, as each
+  // step starts and when the cycle ends; FLastCycleStatus keeps the last cycle's.
+  std::function<void(const std::string&)> FOnStatus;
+  std::string FLastCycleStatus;
 
  private:
   FolderImport folderImport();

@@ -1,5 +1,7 @@
 #include "integrator/TDM_INTEGRADOR.h"
 
+#include "integrator/cycle_status.h"
+
 #include <malloc.h>
 #include <sys/stat.h>
 
@@ -74,9 +76,17 @@ void TDM_INTEGRADOR::stop() {
 void TDM_INTEGRADOR::TimerSystemTimer() {
   TimerSystem.setEnabled(false);
   const uint64_t errorsBefore = FEnv.errorEntries();
+  CycleReport report;
+  report.start = FEnv.nowLocal();
+  auto status = [this](const std::string& text) {
+    if (FOnStatus) FOnStatus(text);
+  };
   // Each step has its own trap: an error is logged with the step's name and the cycle goes on.
   // The step's summary follows its own lines and its error, whichever way it ended.
-  auto runStep = [this](const char* name, void (TDM_INTEGRADOR::*step)(), bool fileContext, auto& summary) {
+  auto runStep = [&](const char* name, const char* label, void (TDM_INTEGRADOR::*step)(), bool fileContext,
+                     auto& summary, StepReport& stepReport) {
+    status(stepStatus(report.start, label, FLastCycleStatus));
+    const uint64_t stepErrorsBefore = FEnv.errorEntries();
     summary.reset();
     std::string error;
     bool failed = false;
@@ -94,14 +104,25 @@ void TDM_INTEGRADOR::TimerSystemTimer() {
                                               : "\r\nCurrent agent key: " + FCurrentAgentKey;
       writeLog(std::string("Error in ") + name + ": " + error + context, LogLevel::Error);
     }
-    if (summary) writeLog(summary->line(), summary->failed() ? LogLevel::Error : LogLevel::Info);
+    if (summary) {
+      stepReport.summary = summary->line();
+      writeLog(stepReport.summary, summary->failed() ? LogLevel::Error : LogLevel::Info);
+    }
+    stepReport.errors = static_cast<int>(FEnv.errorEntries() - stepErrorsBefore);
   };
-  runStep("executeDownloadXML", &TDM_INTEGRADOR::executeDownloadXML, false, FResumoEforms);
+  runStep("executeDownloadXML", "download eForms", &TDM_INTEGRADOR::executeDownloadXML, false, FResumoEforms,
+          report.eforms);
   trimWorkingSet();
-  runStep("executeDownloadXMLTIRdfe", &TDM_INTEGRADOR::executeDownloadXMLTIRdfe, false, FResumoDfe);
-  runStep("doImportERP", &TDM_INTEGRADOR::doImportERP, true, FResumoImportacao);
+  runStep("executeDownloadXMLTIRdfe", "download DF-e", &TDM_INTEGRADOR::executeDownloadXMLTIRdfe, false, FResumoDfe,
+          report.dfe);
+  runStep("doImportERP", "importação", &TDM_INTEGRADOR::doImportERP, true, FResumoImportacao, report.import);
   trimWorkingSet();
   FLastCycleLoggedError = FEnv.errorEntries() != errorsBefore;
+  report.end = FEnv.nowLocal();
+  if (FContinue && TimerSystem.interval() > 0)
+    report.next = fromLocalTime(toLocalTime(report.end) + std::chrono::milliseconds(TimerSystem.interval()));
+  FLastCycleStatus = cycleStatus(report);
+  status(FLastCycleStatus);
   TimerSystem.setEnabled(FContinue);
 }
 

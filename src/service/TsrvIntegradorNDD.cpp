@@ -6,6 +6,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include <systemd/sd-daemon.h>
+
 #include "common/files.h"
 #include "common/ini_file.h"
 #include "common/app_path.h"
@@ -87,6 +89,8 @@ void TsrvIntegradorNDD::startIntegrador() {
   // yet, so there is nothing to finish.
   if (g_stopRequested.load()) return;
   if (!FIntegrador) FIntegrador = factory_ ? factory_() : std::make_unique<TDM_INTEGRADOR>();
+  // The status line systemd shows (`systemctl status`): each step as it starts, each cycle's end.
+  FIntegrador->FOnStatus = [](const std::string& status) { ::sd_notifyf(0, "STATUS=%s", status.c_str()); };
   FIntegrador->start();
   writeLog("#Sistema iniciado");
 }

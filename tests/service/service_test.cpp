@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include "service/TsrvIntegradorNDD.h"
 #include "service/command_line.h"
 #include "run_binary.h"
+#include "support/firebird_test_db.h"
 #include "support/test_support.h"
 
 using namespace integrador;
@@ -199,12 +201,34 @@ TEST(Executable, OnceRunsOneCycleWithoutDelay) {
 }
 
 // The foreground service as systemd runs it: start delay, first cycle, READY=1, SIGTERM, exit 0.
+// Before READY=1, its status line says what each step does as it starts, then what the cycle did
+// and when the next one is due.
 TEST(Executable, ForegroundServiceNotifiesReadyAndStopsOnSigterm) {
   testsupport::TempDir service;
-  writeFile(service.path() + "Parametros.ini", "[Params]\nImportaXMLAtivo=0\n[TIRdfe]\nListaCNPJ=1\n");
+  const std::string in = service.path() + "in/";
+  std::filesystem::create_directories(in);
+  writeFile(service.path() + "Parametros.ini", "[Params]\nImportaXMLAtivo=1\nIntervalo=30\nPathRetornoERP=" + in +
+                                                   "\nBD=FIREBIRD\n[Firebird]\nBanco=" + service.path() +
+                                                   "dbsrv.gdb\nEmbarcado=1\n[TIRdfe]\nListaCNPJ=1\n");
+  testsupport::createEmbeddedDatabase(service.path() + "dbsrv.gdb");
+  writeFile(in + "nota_env.xml",
+            readFile(std::string(INTEGRADOR_SOURCE_DIR) + "/examples/integration/nfce400-autorizada_env.xml"));
   const ServiceRun run = runServiceUntilReady(service.path());
   EXPECT_TRUE(run.ready) << "no READY=1 from the service";
   EXPECT_EQ(run.exitCode, 0);
+  std::vector<std::string> statuses;
+  for (const std::string& n : run.notifications)
+    if (n.starts_with("STATUS=")) statuses.push_back(n.substr(7));
+  ASSERT_EQ(statuses.size(), 4u) << "one line as each of the three steps starts, one after the cycle";
+  EXPECT_TRUE(statuses[0].starts_with("Ciclo iniciado em ")) << statuses[0];
+  EXPECT_TRUE(statuses[0].ends_with(": download eForms...")) << statuses[0];
+  EXPECT_TRUE(statuses[2].ends_with(": importação...")) << statuses[2];
+  EXPECT_TRUE(statuses[3].starts_with("Último ciclo: ")) << statuses[3];
+  EXPECT_NE(statuses[3].find(" Resumo importação: " + in + ": 1 importado(s), 1 arquivado(s), 0 aguardando, "
+                                                          "0 movido(s) para ERRO, 0 movido(s) para OLD (0 erro(s))."),
+            std::string::npos)
+      << statuses[3];
+  EXPECT_NE(statuses[3].find(" Próximo ciclo: "), std::string::npos) << statuses[3];
   // Log: the cycle's lines, then "#Sistema iniciado", and "#Sistema finalizado" last.
   const std::string log = readFile(service.path() + "Log/" + logFileName(localNow()));
   const size_t params = log.find("Mensagem: Parametros:");
