@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "common/app_path.h"
+#include "common/progress.h"
 
 namespace integrador {
 namespace {
@@ -12,6 +13,7 @@ class RealEnv final : public Env {
  public:
   TDateTime nowLocal() override { return integrador::nowLocal(); }
   void sleepMilliseconds(int milliseconds) override {
+    markProgress();  // a pause the work asked for is no stall
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
   }
   std::string appPath() override { return getAppPath(); }

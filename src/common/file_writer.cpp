@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "common/file_flush.h"
+#include "common/progress.h"
 
 namespace integrador {
 namespace {
@@ -92,6 +93,7 @@ void writeFileBytes(const std::string& path, std::string_view bytes, WriteOption
 }
 
 void writeFileFrom(const std::string& path, const OctetProducer& produce, WriteOptions options) {
+  markProgress();
   if (!options.atomic) {
     writeInPlace(path, produce, options, path);
     if (options.durable) flushFolderOf(path);

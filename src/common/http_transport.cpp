@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "common/progress.h"
+
 namespace integrador {
 namespace {
 
@@ -125,6 +127,7 @@ HttpResponse perform(const std::string& url, const std::string* body, const std:
   if (!settings.caFile.empty()) set(c, CURLOPT_CAINFO, settings.caFile.c_str());
 
   const CURLcode rc = curl_easy_perform(c);
+  markProgress();
   if (rc != CURLE_OK) {
     if (sink.overflow)
       throw TransportError("Answer from " + url + " is larger than " + std::to_string(settings.maxResponseBytes) +

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "common/progress.h"
+
 namespace integrador {
 
 CallWatchdog::CallWatchdog(std::function<void()> onExpiry) : onExpiry_(std::move(onExpiry)) {}
@@ -18,6 +20,7 @@ CallWatchdog::~CallWatchdog() {
 void CallWatchdog::setLimit(int seconds) { limitSeconds_ = seconds < 1 ? 1 : seconds; }
 
 void CallWatchdog::arm() {
+  markProgress();
   bool wakeThread = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -32,6 +35,7 @@ void CallWatchdog::arm() {
 }
 
 bool CallWatchdog::disarm() {
+  markProgress();
   std::lock_guard<std::mutex> lock(mutex_);
   armed_ = false;
   return expired_;

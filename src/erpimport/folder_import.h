@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/env.h"
+#include "common/progress.h"
 #include "database/event_store.h"
 #include "database/import_batch.h"
 #include "database/records.h"
@@ -71,7 +72,10 @@ class FolderImport {
   void logImportError(const std::string& folder, const std::string& error);
 
  private:
-  void step(ImportStep s) { localError_ = stepCode(s); }
+  void step(ImportStep s) {
+    localError_ = stepCode(s);
+    markProgress();
+  }
   void undoFile(ImportBatch& batch);
   EventStore store();
   DocumentReader reader();

@@ -9,6 +9,7 @@
 #include <systemd/sd-daemon.h>
 
 #include "common/files.h"
+#include "common/progress.h"
 #include "common/ini_file.h"
 #include "common/app_path.h"
 #include "common/daily_log.h"
@@ -39,6 +40,7 @@ void pollingSleep(std::chrono::milliseconds total) {
     const auto slice = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(50)));
     const timespec wait{0, static_cast<long>(slice.count())};
+    markProgress();  // waiting for the next cycle is no stall
     const int sig = ::sigtimedwait(&signals, nullptr, &wait);
     if (sig == SIGTERM || sig == SIGINT) g_stopRequested.store(true);
   }

@@ -16,6 +16,7 @@
 #include "service/TsrvIntegradorNDD.h"
 #include "service/operator_check.h"
 #include "service/unit_file.h"
+#include "service/watchdog.h"
 
 namespace integrador {
 namespace {
@@ -54,6 +55,7 @@ std::string absoluteDir(const std::string& dir) {
 
 int runService() {
   installStopHandlers();
+  const Heartbeat heartbeat;  // after the stop signals are blocked: its thread never takes them
   TsrvIntegradorNDD service;
   bool started = false;
   try {
@@ -107,6 +109,7 @@ int runInstall(const CommandLine& cl) {
       unit.executable = executablePath();
       unit.dir = dir;
       unit.folders = configuredFolders();
+      unit.watchdogSeconds = configuredWatchdogSeconds();
       const Account owner = folderOwner(dir);
       unit.user = owner.user;
       unit.group = owner.group;

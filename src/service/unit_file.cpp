@@ -238,6 +238,9 @@ std::string buildUnitText(const UnitSettings& unit) {
   // both are bounded by the network and database time-outs, not by systemd's defaults.
   t += "TimeoutStartSec=infinity\n";
   t += "TimeoutStopSec=30min\n";
+  // Killed and restarted when its work stops moving for longer than any wait the configuration
+  // allows (see watchdog.h for the rule).
+  if (unit.watchdogSeconds > 0) t += "WatchdogSec=" + std::to_string(unit.watchdogSeconds) + "\n";
   // The embedded engine (Embarcado=1) keeps its lock files in a folder of this instance's own,
   // made empty by systemd at every start and removed at the stop, not in the machine-wide
   // /tmp/firebird that a Firebird server and every other program share. No other program needs

@@ -32,6 +32,7 @@ struct UnitSettings {
   std::vector<std::string> folders;  // other writable folders; one missing at start is skipped
   std::string user;         // account the service runs as; empty: root
   std::string group;        // its group; empty: the user's own
+  int watchdogSeconds = 0;  // WatchdogSec= (see watchdog.h); 0: no watchdog
 };
 
 // Text of the unit: Type=notify, Restart=on-failure, ExecStart = `executable` --dir `dir`, the

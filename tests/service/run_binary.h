@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 
@@ -63,7 +64,8 @@ inline RunResult runBinary(const std::vector<std::string>& args, const std::vect
 // it is still running.
 class ForegroundService {
  public:
-  explicit ForegroundService(const std::string& folder, bool once = false) : socketPath_(folder + "notify.sock") {
+  explicit ForegroundService(const std::string& folder, bool once = false, const std::vector<std::string>& envs = {})
+      : socketPath_(folder + "notify.sock") {
     sock_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -73,6 +75,7 @@ class ForegroundService {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::putenv(const_cast<char*>(notifyEnv.c_str()));
+      for (const auto& kv : envs) ::putenv(const_cast<char*>(kv.c_str()));
       const int devnull = ::open("/dev/null", O_WRONLY);
       ::dup2(devnull, 1);
       const std::string exe = std::string(INTEGRADOR_BIN_DIR) + "/srvIntegradorNDD";
@@ -106,7 +109,21 @@ class ForegroundService {
       if (notifications_.back().find("READY=1") != std::string::npos) return true;
     }
   }
-  // Every notification received so far, in order (one datagram each).
+  // The notifications that arrive within `ms` milliseconds from now, each with when it came.
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> collect(int ms) {
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> got;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - now).count();
+      timeval tv{static_cast<time_t>(left / 1000000), static_cast<suseconds_t>(left % 1000000)};
+      ::setsockopt(sock_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      char buf[4096] = {};
+      const ssize_t n = ::recv(sock_, buf, sizeof buf - 1, 0);
+      if (n > 0) got.emplace_back(std::chrono::steady_clock::now(), std::string(buf, static_cast<size_t>(n)));
+    }
+    return got;
+  }
+  // Every notification received so far by waitReady, in order (one datagram each).
   const std::vector<std::string>& notifications() const { return notifications_; }
 
   void signal(int sig) const { ::kill(pid_, sig); }

@@ -155,8 +155,8 @@ TEST(Executable, InstallWritesAConfinedUnit) {
   fs::create_directories(in);
   fs::create_directories(service.path() + "db");
   writeFile(service.path() + "Parametros.ini", "[Params]\nSrvID=_pkg\nPathRetornoERP=" + in +
-                                                   "/\n[Firebird]\nEmbarcado=1\nBanco=" + service.path() +
-                                                   "db/dbsrv.gdb\n");
+                                                   "/\n[Firebird]\nEmbarcado=1\nTimeoutComando=900\nBanco=" +
+                                                   service.path() + "db/dbsrv.gdb\n");
   writeFile(service.path() + "Folders.txt", service.path() + "pdv 100%\n\n" + in + "\n");
   const std::string unitDir = "INTEGRADOR_UNIT_DIR=" + units.path();
   const std::string unitPath = units.path() + "srvIntegradorNDD_pkg.service";
@@ -171,6 +171,8 @@ TEST(Executable, InstallWritesAConfinedUnit) {
                                       "ReadWritePaths=\"-" + dir + "/db\""}))
       << unit;
   EXPECT_EQ(unitWritablePaths(unit), (std::vector<std::string>{dir, in, dir + "/pdv 100%", dir + "/db"}));
+  EXPECT_EQ(testsupport::linesStartingWith(unit, "WatchdogSec="), std::vector<std::string>{"WatchdogSec=1860"})
+      << "twice a statement's 900 s and the margin";
   // A service folder in /tmp (the usual temporary folder) is not seen by the service: the
   // installer is told.
   if (dir.rfind("/tmp/", 0) == 0) {

@@ -1,0 +1,106 @@
+// The watchdog: WatchdogSec from the configured time-outs, the heartbeat only while the work moves
+// on, and a service whose work froze going quiet so that systemd restarts it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "common/progress.h"
+#include "run_binary.h"
+#include "service/watchdog.h"
+#include "support/firebird_test_db.h"
+#include "support/power_cut_fs.h"
+#include "support/test_support.h"
+
+using namespace integrador;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using testsupport::writeFile;
+
+// Twice the longest wait the settings allow plus 30 s; waits below 1 take their defaults.
+TEST(Watchdog, PeriodCoversTheLongestWaitTheSettingsAllow) {
+  struct Case {
+    const char* name;
+    void (*set)(RParametroSistema&);
+    int expected;
+  };
+  const Case cases[] = {
+      {"defaults: a web service's exchange of 300 s", [](RParametroSistema&) {}, 660},
+      {"a statement of 900 s", [](RParametroSistema& p) { p.OracleTimeoutComando = 900; }, 1860},
+      {"short time-outs: the 30-s pause after a failed logon",
+       [](RParametroSistema& p) {
+         p.FirebirdTimeoutComando = p.OracleTimeoutComando = 5;
+         p.NDDTimeoutConexao = p.NDDTimeout = p.DfeTimeoutConexao = p.DfeTimeout = 10;
+       },
+       120},
+      {"a time-out below 1 is its default",
+       [](RParametroSistema& p) {
+         p.FirebirdTimeoutComando = 0;
+         p.NDDTimeout = p.DfeTimeout = 10;
+       },
+       300},
+  };
+  for (const Case& c : cases) {
+    RParametroSistema p;
+    c.set(p);
+    EXPECT_EQ(watchdogSeconds(p), c.expected) << c.name;
+  }
+}
+
+TEST(Watchdog, HeartbeatOnlyWhileProgressIsYoungerThanHalfThePeriod) {
+  const auto now = std::chrono::steady_clock::now();
+  const std::chrono::microseconds period = seconds(600);
+  EXPECT_TRUE(heartbeatDue(now, now, period));
+  EXPECT_TRUE(heartbeatDue(now, now - seconds(299), period));
+  EXPECT_FALSE(heartbeatDue(now, now - seconds(300), period));
+  EXPECT_FALSE(heartbeatDue(now, now - seconds(3600), period));
+}
+
+// The service with a 4-s watchdog: it beats while its first cycle imports, and once the import
+// folder freezes under it (the power-cut file system stops at the first folder it makes) the
+// beats stop within the stall limit (2 s) and one beat's period (1 s).
+TEST(Watchdog, AServiceWhoseWorkFreezesStopsBeating) {
+  if (!testsupport::PowerCutFs::available()) {
+    if (testsupport::serversRequired()) FAIL() << "the power-cut file system needs root, /dev/fuse and powercut-fs";
+    GTEST_SKIP() << "no FUSE here";
+  }
+  testsupport::ServiceDir dir;
+  const std::string disk = dir.path() + "disk/", in = dir.path() + "in/";
+  std::filesystem::create_directories(disk);
+  std::filesystem::create_directories(in);
+  const std::string sample =
+      testsupport::readFile(std::string(INTEGRADOR_SOURCE_DIR) + "/examples/integration/nfce400-autorizada_env.xml");
+  writeFile(disk + "nota_env.xml", sample);
+  testsupport::createEmbeddedDatabase(dir.path() + "dbsrv.gdb");
+  writeFile(dir.path() + "Parametros.ini", "[Params]\r\nImportaXMLAtivo=1\r\nPathRetornoERP=" + in +
+                                               "\r\nBD=FIREBIRD\r\n[Firebird]\r\nBanco=" + dir.path() +
+                                               "dbsrv.gdb\r\nEmbarcado=1\r\n[TIRdfe]\r\nListaCNPJ=1\r\n");
+  // Declared first, gone last: a service stuck in the file system ends only once it is cut.
+  std::unique_ptr<ForegroundService> running;
+  testsupport::PowerCutFs power(disk, in);
+  power.mount("mkdir:1");
+  running = std::make_unique<ForegroundService>(dir.path(), false, std::vector<std::string>{"WATCHDOG_USEC=4000000"});
+  ForegroundService& service = *running;
+  ASSERT_TRUE(service.started());
+  // Beats during the start delay (the service thread waits, and waiting is progress).
+  const auto beforeCycle = service.collect(2500);
+  int beats = 0;
+  for (const auto& [when, text] : beforeCycle) beats += text == "WATCHDOG=1";
+  EXPECT_GE(beats, 2) << "no heartbeat while the service waits to start";
+  // The first cycle reaches the archive and freezes there.
+  const auto until = std::chrono::steady_clock::now() + seconds(30);
+  while (!power.frozen() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(20));
+  ASSERT_TRUE(power.frozen()) << "the cycle never reached the archive";
+  const auto frozenAt = std::chrono::steady_clock::now();
+  for (const auto& [when, text] : service.collect(6000)) {
+    if (text == "WATCHDOG=1") {
+      EXPECT_LT(when - frozenAt, milliseconds(3500)) << "a heartbeat while the service thread is stuck";
+    }
+  }
+  service.signal(SIGKILL);
+  power.cut();
+}
