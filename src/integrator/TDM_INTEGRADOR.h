@@ -31,6 +31,7 @@
 #include "dfe/dfe_summary.h"
 #include "eforms/eforms_summary.h"
 #include "erpimport/import_summary.h"
+#include "integrator/cycle_metrics.h"
 #include "integrator/parameters.h"
 #include "integrator/timer.h"
 
@@ -230,6 +231,9 @@ class TDM_INTEGRADOR {
   // step starts and when the cycle ends; FLastCycleStatus keeps the last cycle's.
   std::function<void(const std::string&)> FOnStatus;
   std::string FLastCycleStatus;
+  // What the cycles of this process did, written to [Params] ArquivoMetricas after each cycle.
+  CycleMetrics FMetrics;
+  void writeMetricsFile();
 
  private:
   FolderImport folderImport();

@@ -3,6 +3,9 @@
 #include "integrator/cycle_status.h"
 
 #include <malloc.h>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
 #include <sys/stat.h>
 
 #include "common/files.h"
@@ -11,6 +14,8 @@
 #include "database/session.h"
 #include "common/app_path.h"
 #include "common/daily_log.h"
+#include "common/file_writer.h"
+#include "common/ini_file.h"
 
 namespace integrador {
 
@@ -73,11 +78,29 @@ void TDM_INTEGRADOR::stop() {
   TimerSystem.setEnabled(false);
 }
 
+void TDM_INTEGRADOR::writeMetricsFile() {
+  const std::string& path = FParametroSistema.ArquivoMetricas;
+  if (path.empty()) return;
+  // A wrong or unwritable path costs one log line a cycle, never the cycle.
+  if (!std::filesystem::path(path).is_absolute()) {
+    writeLog("ArquivoMetricas não é um caminho absoluto: " + path, LogLevel::Error);
+    return;
+  }
+  const std::string srvId = IniFile(FEnv.appPath() + "Parametros.ini").readString("Params", "SrvID", "");
+  try {
+    writeFileBytes(path, FMetrics.text(INTEGRADOR_VERSION, srvId), WriteOptions{.durable = true, .atomic = true});
+  } catch (const std::exception& e) {
+    writeLog(std::string("Falha ao gravar o arquivo de métricas: ") + e.what(), LogLevel::Error);
+  }
+}
+
 void TDM_INTEGRADOR::TimerSystemTimer() {
   TimerSystem.setEnabled(false);
   const uint64_t errorsBefore = FEnv.errorEntries();
   CycleReport report;
   report.start = FEnv.nowLocal();
+  const std::time_t startUnix = std::time(nullptr);
+  const auto startSteady = std::chrono::steady_clock::now();
   auto status = [this](const std::string& text) {
     if (FOnStatus) FOnStatus(text);
   };
@@ -122,6 +145,9 @@ void TDM_INTEGRADOR::TimerSystemTimer() {
   if (FContinue && TimerSystem.interval() > 0)
     report.next = fromLocalTime(toLocalTime(report.end) + std::chrono::milliseconds(TimerSystem.interval()));
   FLastCycleStatus = cycleStatus(report);
+  FMetrics.record(startUnix, std::chrono::duration<double>(std::chrono::steady_clock::now() - startSteady).count(),
+                  report, FResumoEforms, FResumoDfe, FResumoImportacao);
+  writeMetricsFile();
   status(FLastCycleStatus);
   TimerSystem.setEnabled(FContinue);
 }

@@ -52,6 +52,7 @@ std::vector<ParameterKey> buildKeys() {
       integerKey("Params", "QtdeDias", &P::QtdeDias, 30),
       integerKey("Params", "QtdeDiasErro", &P::QtdeDiasErro, 3),
       textKey("Params", "PathRetornoERP", &P::PathRetornoERP, kDefaultPathRetornoERP),
+      textKey("Params", "ArquivoMetricas", &P::ArquivoMetricas, ""),
       textKey("Params", "BD", &P::BD, "FIREBIRD"),
       textKey("Params", "IPServidorTirvel", &P::IPServidorTirvel, "localhost"),
       textKey("Oracle", "Host", &P::OracleHost, "localhost"),

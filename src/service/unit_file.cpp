@@ -196,6 +196,9 @@ std::vector<std::string> configuredFolders() {
     for (const std::string& folder : TDM_INTEGRADOR::importFolders(*lines)) add(folder);
   if (p.FirebirdEmbarcado == 1 && p.BD != "ORACLE" && !p.FirebirdBanco.empty() && p.FirebirdBanco[0] == '/')
     add(std::filesystem::path(p.FirebirdBanco).parent_path().string());
+  // The metrics file is written under a temporary name beside it: its folder.
+  if (!p.ArquivoMetricas.empty() && p.ArquivoMetricas[0] == '/')
+    add(std::filesystem::path(p.ArquivoMetricas).parent_path().string());
   return folders;
 }
 

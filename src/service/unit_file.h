@@ -57,7 +57,8 @@ bool folderIsWritable(const std::string& folder, const std::vector<std::string>&
 
 // The folders the configuration in getAppPath() names for the service to write into, besides
 // the service folder: PathRetornoERP, each folder of Folders.txt and, with [Firebird] Embarcado=1
-// on a Firebird back office, the folder of the database file. Only absolute paths (a relative one
+// on a Firebird back office, the folder of the database file, then the folder of [Params]
+// ArquivoMetricas. Only absolute paths (a relative one
 // names no fixed place under systemd), without a trailing "/", each once, in that order.
 std::vector<std::string> configuredFolders();
 

@@ -99,7 +99,8 @@ TEST(UnitFile, ReadsWritablePathsOfAnyUnit) {
 }
 
 // The folders come from the configuration as the service reads it: PathRetornoERP, the lines of
-// Folders.txt, the embedded database's folder; nothing relative, nothing twice.
+// Folders.txt, the embedded database's folder, the metrics file's folder; nothing relative,
+// nothing twice.
 TEST(UnitFile, ConfiguredFolders) {
   struct Case {
     const char* ini;      // nullptr: no Parametros.ini
@@ -114,6 +115,9 @@ TEST(UnitFile, ConfiguredFolders) {
       {"[Params]\nPathRetornoERP=/srv/in\nBD=ORACLE\n[Firebird]\nEmbarcado=1\nBanco=/var/db/dbsrv.gdb\n", nullptr,
        {"/srv/in"}},
       {"[Params]\nPathRetornoERP=/srv/in\n[Firebird]\nEmbarcado=0\nBanco=/var/db/dbsrv.gdb\n", nullptr, {"/srv/in"}},
+      {"[Params]\nPathRetornoERP=/srv/in\nArquivoMetricas=/var/lib/prometheus/node-exporter/integrador.prom\n", nullptr,
+       {"/srv/in", "/var/lib/prometheus/node-exporter"}},
+      {"[Params]\nPathRetornoERP=/srv/in\nArquivoMetricas=integrador.prom\n", nullptr, {"/srv/in"}},
   };
   for (const auto& c : cases) {
     testsupport::ServiceDir dir;
