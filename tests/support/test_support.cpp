@@ -12,12 +12,28 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "common/encoding.h"
 #include "common/app_path.h"
+#include "database/firebird_engine.h"
 
 namespace fs = std::filesystem;
 
 namespace testsupport {
+namespace {
+
+// After the last test of a program, the Firebird client library (and an embedded engine a test
+// opened in this process) is shut down, as the service does before it exits: its threads are
+// gone before exit() and the leak checker's look at the process.
+class FirebirdShutdown : public ::testing::Environment {
+ public:
+  void TearDown() override { integrador::shutdownFirebird(); }
+};
+[[maybe_unused]] ::testing::Environment* const kFirebirdShutdown =
+    ::testing::AddGlobalTestEnvironment(new FirebirdShutdown);
+
+}  // namespace
 
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "integrador-test-XXXXXX").string();
