@@ -472,14 +472,14 @@ int main(int argc, char** argv) {
     if (arg == "--status" && i + 1 < argc) {
       g.statusFile = argv[++i];
     } else if (arg == "--freeze-at" && i + 1 < argc) {
-      const std::string spec = argv[++i];
-      const size_t colon = spec.find(':');
+      const std::string kindAndCount = argv[++i];
+      const size_t colon = kindAndCount.find(':');
       if (colon == std::string::npos) {
         std::fprintf(stderr, "powercut-fs: --freeze-at KIND:N\n");
         return 2;
       }
-      g.freezeKind = spec.substr(0, colon);
-      g.freezeAt = std::atol(spec.c_str() + colon + 1);
+      g.freezeKind = kindAndCount.substr(0, colon);
+      g.freezeAt = std::atol(kindAndCount.c_str() + colon + 1);
     } else {
       positional.push_back(arg);
     }
