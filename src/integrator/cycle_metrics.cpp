@@ -30,13 +30,13 @@ void family(std::string& out, const char* name, const char* type, const char* he
 
 }  // namespace
 
-void CycleMetrics::record(std::time_t start, double durationSeconds, const CycleReport& report,
+void CycleMetrics::record(double start, double durationSeconds, const CycleReport& report,
                           const std::optional<EformsSummary>& eforms, const std::optional<DfeSummary>& dfe,
                           const std::optional<ImportSummary>& import) {
   ++cycles_;
   lastStart_ = start;
   lastDuration_ = durationSeconds;
-  const std::time_t end = start + static_cast<std::time_t>(durationSeconds);
+  const double end = start + durationSeconds;
   auto step = [&](const char* name, bool ran, const StepReport& r) {
     errors_[name] += static_cast<uint64_t>(r.errors);
     if (ran && r.errors == 0) lastSuccess_[name] = end;
@@ -78,10 +78,10 @@ std::string CycleMetrics::text(const std::string& version, const std::string& sr
   family(out, "srvintegrador_cycles_total", "counter", "Cycles run since the service started.");
   out += "srvintegrador_cycles_total{" + id + "} " + std::to_string(cycles_) + "\n";
   family(out, "srvintegrador_last_cycle_start_timestamp_seconds", "gauge", "When the last cycle began.");
-  out += "srvintegrador_last_cycle_start_timestamp_seconds{" + id + "} " + std::to_string(lastStart_) + "\n";
+  out += "srvintegrador_last_cycle_start_timestamp_seconds{" + id + "} " + number(lastStart_) + "\n";
   family(out, "srvintegrador_last_cycle_end_timestamp_seconds", "gauge", "When the last cycle ended.");
   out += "srvintegrador_last_cycle_end_timestamp_seconds{" + id + "} " +
-         std::to_string(lastStart_ + static_cast<std::time_t>(lastDuration_)) + "\n";
+         number(lastStart_ + lastDuration_) + "\n";
   family(out, "srvintegrador_last_cycle_duration_seconds", "gauge", "How long the last cycle took.");
   out += "srvintegrador_last_cycle_duration_seconds{" + id + "} " + number(lastDuration_) + "\n";
   family(out, "srvintegrador_step_errors_total", "counter", "Error entries each step logged.");
@@ -91,7 +91,7 @@ std::string CycleMetrics::text(const std::string& version, const std::string& sr
          "When each step last ran without an error entry.");
   for (const auto& [step, when] : lastSuccess_)
     out += "srvintegrador_step_last_success_timestamp_seconds{" + id + ",step=\"" + step + "\"} " +
-           std::to_string(when) + "\n";
+           number(when) + "\n";
   struct Family {
     const char* step;
     const char* name;

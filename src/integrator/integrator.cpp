@@ -99,7 +99,8 @@ void TDM_INTEGRADOR::TimerSystemTimer() {
   const uint64_t errorsBefore = FEnv.errorEntries();
   CycleReport report;
   report.start = FEnv.nowLocal();
-  const std::time_t startUnix = std::time(nullptr);
+  const double startUnix =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   const auto startSteady = std::chrono::steady_clock::now();
   auto status = [this](const std::string& text) {
     if (FOnStatus) FOnStatus(text);

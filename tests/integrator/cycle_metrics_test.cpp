@@ -47,15 +47,15 @@ TEST(CycleMetrics, CountersAddUpCyclesAndGaugesHoldTheLast) {
   import.folders[0] = {"/srv/in/", 4, 4, 0, 0, 1};
   import.folders.pop_back();
   report.import.errors = 0;
-  metrics.record(1765621800, 1.25, report, std::nullopt, std::nullopt, import);
+  metrics.record(1765621800.8, 1.25, report, std::nullopt, std::nullopt, import);
 
   const std::string text = metrics.text("1.0.0", "_loja1");
   expectExpositionFormat(text);
   for (const char* line : {
            "srvintegrador_info{srvid=\"_loja1\",version=\"1.0.0\"} 1",
            "srvintegrador_cycles_total{srvid=\"_loja1\"} 2",
-           "srvintegrador_last_cycle_start_timestamp_seconds{srvid=\"_loja1\"} 1765621800",
-           "srvintegrador_last_cycle_end_timestamp_seconds{srvid=\"_loja1\"} 1765621801",
+           "srvintegrador_last_cycle_start_timestamp_seconds{srvid=\"_loja1\"} 1765621800.800",
+           "srvintegrador_last_cycle_end_timestamp_seconds{srvid=\"_loja1\"} 1765621802.050",  // not the whole seconds added
            "srvintegrador_last_cycle_duration_seconds{srvid=\"_loja1\"} 1.250",
            "srvintegrador_import_files_total{srvid=\"_loja1\",folder=\"/srv/in/\",outcome=\"imported\"} 7",
            "srvintegrador_import_files_total{srvid=\"_loja1\",folder=\"/srv/in/\",outcome=\"erro\"} 1",
@@ -64,8 +64,8 @@ TEST(CycleMetrics, CountersAddUpCyclesAndGaugesHoldTheLast) {
            "srvintegrador_import_waiting_files{srvid=\"_loja1\",folder=\"/srv/in/\"} 0",
            "srvintegrador_eforms_documents_total{srvid=\"_loja1\",outcome=\"refused\"} 1",
            "srvintegrador_step_errors_total{srvid=\"_loja1\",step=\"import\"} 1",
-           "srvintegrador_step_last_success_timestamp_seconds{srvid=\"_loja1\",step=\"import\"} 1765621801",
-           "srvintegrador_step_last_success_timestamp_seconds{srvid=\"_loja1\",step=\"eforms\"} 1765620002",
+           "srvintegrador_step_last_success_timestamp_seconds{srvid=\"_loja1\",step=\"import\"} 1765621802.050",
+           "srvintegrador_step_last_success_timestamp_seconds{srvid=\"_loja1\",step=\"eforms\"} 1765620002.500",
        })
     EXPECT_TRUE(hasLine(text, line)) << line << "\n" << text;
   EXPECT_EQ(text.find("step=\"dfe\"} 1"), std::string::npos) << "a step that is off never succeeds";
