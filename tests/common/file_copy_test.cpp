@@ -79,7 +79,7 @@ TEST(FileCopy, MoveRenamesPlainFilesKeepsExistingTargetsAndRefusesLinks) {
 
   // A link is never moved nor read through: it stays, and nothing of its target is copied.
   writeFile(dir.path() + "alvo.txt", "conteudo do alvo");
-  ::symlink((dir.path() + "alvo.txt").c_str(), (dir.path() + "link.xml").c_str());
+  ASSERT_EQ(::symlink((dir.path() + "alvo.txt").c_str(), (dir.path() + "link.xml").c_str()), 0);
   EXPECT_THROW(moveFileKeepingExisting(dir.path() + "link.xml", dir.path() + "copia.xml"), std::runtime_error);
   EXPECT_THROW(copyFileKeepingTime(dir.path() + "link.xml", dir.path() + "copia.xml"), std::runtime_error);
   EXPECT_FALSE(exists(dir.path() + "copia.xml"));
@@ -89,7 +89,7 @@ TEST(FileCopy, MoveRenamesPlainFilesKeepsExistingTargetsAndRefusesLinks) {
 
   // A link planted at the target's name is replaced, its target left alone.
   writeFile(dir.path() + "d.xml", "documento");
-  ::symlink((dir.path() + "alvo.txt").c_str(), (dir.path() + "plantado.xml").c_str());
+  ASSERT_EQ(::symlink((dir.path() + "alvo.txt").c_str(), (dir.path() + "plantado.xml").c_str()), 0);
   moveFileKeepingExisting(dir.path() + "d.xml", dir.path() + "plantado.xml");
   EXPECT_EQ(readFile(dir.path() + "alvo.txt"), "conteudo do alvo");
   struct stat planted {};

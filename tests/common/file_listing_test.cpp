@@ -41,8 +41,8 @@ TEST(FileListing, ListsRegularFilesOnly) {
   for (const char* name : {"b_2.xml", "a_1.xml", ".h_idden.xml", "semtraco.xml", "c_3.txt"})
     testsupport::writeFile(dir.path() + name, "x");
   ::mkdir((dir.path() + "d_dir.xml").c_str(), 0755);
-  ::symlink((dir.path() + "a_1.xml").c_str(), (dir.path() + "l_link.xml").c_str());
-  ::symlink((dir.path() + "nowhere").c_str(), (dir.path() + "z_dangling.xml").c_str());
+  ASSERT_EQ(::symlink((dir.path() + "a_1.xml").c_str(), (dir.path() + "l_link.xml").c_str()), 0);
+  ASSERT_EQ(::symlink((dir.path() + "nowhere").c_str(), (dir.path() + "z_dangling.xml").c_str()), 0);
   ::mkfifo((dir.path() + "f_fifo.xml").c_str(), 0644);
   // A link is no regular file, even when it points at one.
   EXPECT_EQ(sortedListing(dir.path() + "*_*.xml"), (std::vector<std::string>{".h_idden.xml", "a_1.xml", "b_2.xml"}));

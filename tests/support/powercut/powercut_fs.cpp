@@ -202,7 +202,8 @@ void emit(int id, const std::string& path, std::map<int, std::string>& written) 
     const std::string target = path + "/" + name;
     const Node& node = g.nodes[child];
     if (const auto before = written.find(child); before != written.end()) {
-      if (!node.dir) ::link(before->second.c_str(), target.c_str());
+      if (!node.dir && ::link(before->second.c_str(), target.c_str()) != 0)
+        std::fprintf(stderr, "powercut-fs: second name %s: %s\n", target.c_str(), std::strerror(errno));
       continue;
     }
     written[child] = target;
