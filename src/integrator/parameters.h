@@ -1,4 +1,4 @@
-// The parameter set read from Parametros.ini (see README for every key and its default).
+// The parameter set read from Parametros.ini (docs/configuration.md lists every key and its default).
 //
 // Integers are signed 32-bit, texts UTF-8. Before the first read every field that the file names
 // in the original layout is 0 or empty; the settings added for safety (database login, network
