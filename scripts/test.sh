@@ -9,6 +9,7 @@ cd "$ROOT"
 BUILD=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTEGRADOR_WERROR=ON
 cmake --build "$BUILD" -j"$(nproc)"
+BUILD_DIR="$BUILD" bash scripts/check-docs.sh   # the manual agrees with the tree and the programs
 # Stop at the end only the servers this run started (a developer may keep their own running).
 trap 'bash scripts/test-servers.sh stop-started' EXIT
 bash scripts/test-servers.sh start
