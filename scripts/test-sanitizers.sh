@@ -29,8 +29,10 @@ FUZZ_WORK=$(mktemp -d /tmp/integrador-fuzz-corpus.XXXXXX)
 # The embedded Firebird engine of the tests keeps its lock files in a folder of this run: by
 # default every Firebird program of the machine shares /tmp/firebird, and one stuck there (as
 # happened beside this run while it was written) stalls every embedded attach.
+# Open to every user but not sticky: the engine of a service run as another user and that of a
+# test run as root open the same lock files, which fs.protected_regular forbids in a sticky folder.
 FIREBIRD_LOCK=$(mktemp -d /tmp/integrador-fblock.XXXXXX)
-chmod 1777 "$FIREBIRD_LOCK"
+chmod 0777 "$FIREBIRD_LOCK"
 export FIREBIRD_LOCK
 cleanup() {
   rm -rf "$FUZZ_WORK" "$REPORTS" "$FIREBIRD_LOCK"
