@@ -10,10 +10,13 @@ $SUDO apt-get update -qq
 printf '%s\n' \
   "firebird3.0-server shared/firebird/sysdba_password/first_install password masterkey" \
   "firebird3.0-server shared/firebird/sysdba_password/new_password password masterkey" | $SUDO debconf-set-selections
+# pandoc makes the manual pages from docs/man/; lintian and man-db check the package.
 $SUDO apt-get install -y -qq --no-install-recommends \
   firebird3.0-server firebird3.0-server-core firebird3.0-utils firebird-dev libfbclient2 \
   unixodbc unixodbc-dev odbc-postgresql postgresql \
   libcurl4-openssl-dev libxml2-dev libcpp-httplib-dev nlohmann-json3-dev nettle-dev libsystemd-dev libssl-dev \
   libgtest-dev libgmock-dev libbenchmark-dev cmake g++ make pkg-config ca-certificates openssl \
   strace fuse3 libfuse3-dev \
+  mmdebstrap \
+  pandoc lintian man-db \
   clang libclang-rt-14-dev llvm   # the sanitizer and fuzz build: libFuzzer and the sanitizer runtimes, llvm-symbolizer

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Proves the Debian package on this machine (Debian 12, as root): builds it with CPack from the
-# build folder (BUILD_DIR, default build: the one scripts/test.sh made), installs it with
+# build folder (BUILD_DIR, default build: the one scripts/test.sh made), has Debian's checker
+# lintian accept it (no error, no warning), installs it with
 # "apt-get install ./srvintegradorndd_<version>_amd64.deb", then, with the installed executable:
-#   - --version;
+#   - --version, and "man" shows both manual pages;
 #   - on a copy of the embedded example prepared in a trial folder owned by srvintegrador (its
 #     database created with the installed schema script, the good sample documents in its
 #     integration folder), --check and one --once cycle as the user srvintegrador;
@@ -75,8 +76,20 @@ for f in ./usr/bin/srvIntegradorNDD ./usr/bin/oracle-credentials ./usr/share/doc
   grep -q " $f\$" <<<"$CONTENT" || fail "the package lacks $f"
 done
 ! grep -q standin <<<"$CONTENT" || fail "the stand-in servers are in the package"
+for f in ./usr/share/doc/srvintegradorndd/copyright ./usr/share/doc/srvintegradorndd/changelog.gz \
+  ./usr/share/man/man8/srvIntegradorNDD.8.gz ./usr/share/man/man1/oracle-credentials.1.gz; do
+  grep -q " $f\$" <<<"$CONTENT" || fail "the package lacks $f"
+done
 cp "$DEB" "$SCRATCH/"
 echo "   $(basename "$DEB"), Depends: $DEPENDS"
+
+step "lintian"
+# Debian's own checker: no error and no warning (information tags are advice, not faults).
+lintian_status=0
+lintian --fail-on error,warning "$DEB" >"$SCRATCH/lintian.txt" 2>&1 || lintian_status=$?
+grep -v '^running with root privileges' "$SCRATCH/lintian.txt" || true
+[ "$lintian_status" = 0 ] && ! grep -q '^[EW]: ' "$SCRATCH/lintian.txt" || fail "lintian reports errors or warnings"
+echo "   no error, no warning"
 
 step "apt-get install ./$(basename "$DEB")"
 (cd "$SCRATCH" && apt-get install -y -qq --no-install-recommends "./$(basename "$DEB")" >/dev/null)
@@ -84,6 +97,10 @@ step "apt-get install ./$(basename "$DEB")"
 getent group srvintegrador >/dev/null || fail "no group srvintegrador"
 [ "$(stat -c %U:%G "$DATA")" = srvintegrador:srvintegrador ] || fail "$DATA is not owned by srvintegrador"
 [ "$(/usr/bin/srvIntegradorNDD --version)" = "srvIntegradorNDD $VERSION" ] || fail "srvIntegradorNDD --version"
+for page in "8 srvIntegradorNDD" "1 oracle-credentials"; do
+  # shellcheck disable=SC2086
+  MANWIDTH=80 man $page 2>/dev/null | grep -q "^NAME" || fail "man $page shows no page"
+done
 
 step "the embedded example in a trial folder, as the user srvintegrador"
 TRIAL=$(mktemp -d "$DATA/trial.XXXXXX")
@@ -143,4 +160,5 @@ echo "   the trial folder, its database and its ${LEFT} document(s) are still th
 if [ "$made_user" = 1 ]; then
   [ "$(getent shadow srvintegrador | cut -d: -f8)" = 1 ] || fail "the purge did not lock the account srvintegrador"
 fi
+bash scripts/test-systemd.sh "$SCRATCH/$(basename "$DEB")"
 echo "test-package: OK"
