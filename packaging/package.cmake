@@ -93,13 +93,14 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # srvintegradorndd_<version>_amd64.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the executables link, as dpkg-shlibdeps finds them (libfbclient2, libcurl4,
+# The libraries the executables link, as dpkg-shlibdeps finds them (libcurl4,
 # libxml2, libodbc2, libnettle8, libsystemd0, ...). To these the list below is added:
 # - firebird3.0-server-core holds the embedded engine (plugins/libEngine12.so) that libfbclient
 #   loads at run time for [Firebird] Embarcado=1; dpkg-shlibdeps cannot see a loaded plugin.
+# - libfbclient2: the Firebird client library, loaded at run time (dpkg-shlibdeps cannot see it).
 # - adduser creates the account srvintegrador in postinst.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "firebird3.0-server-core, adduser")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfbclient2, firebird3.0-server-core, adduser")
 # isql-fb, for schema/create-firebird-database.sh.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "firebird3.0-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

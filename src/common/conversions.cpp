@@ -1,6 +1,7 @@
 #include "common/conversions.h"
 
 #include "common/decimal_text.h"
+#include "platform/time_zone.h"
 
 #include <ctime>
 #include <optional>
@@ -44,7 +45,7 @@ struct Scanner {
 int currentYear() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-  ::localtime_r(&now, &local);
+  platform::localTime(now, local);
   return local.tm_year + 1900;
 }
 

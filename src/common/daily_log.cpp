@@ -17,6 +17,7 @@
 
 #include "common/encoding.h"
 #include "common/app_path.h"
+#include "platform/time_zone.h"
 
 namespace integrador {
 namespace {
@@ -49,7 +50,7 @@ int openExclusive(const std::string& path, bool& locked) {
 std::tm localNow() {
   const std::time_t now = std::time(nullptr);
   std::tm t{};
-  localtime_r(&now, &t);
+  platform::localTime(now, t);
   return t;
 }
 

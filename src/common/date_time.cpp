@@ -1,4 +1,5 @@
 #include "common/date_time.h"
+#include "platform/time_zone.h"
 
 namespace integrador {
 
@@ -46,7 +47,7 @@ TDateTime nowLocal() {
   const auto now = system_clock::now();
   const std::time_t secs = system_clock::to_time_t(now);
   std::tm local{};
-  ::localtime_r(&secs, &local);
+  platform::localTime(secs, local);
   TDateTime result = fromTm(local);
   result.millisecond = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
   return result;

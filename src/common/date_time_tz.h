@@ -6,9 +6,9 @@
 // zero, with two digits and "-" for a negative value, "+" otherwise. So the Brazilian official
 // zone (Bias 180) gives "-03" with or without daylight time.
 //
-// On Linux the values come from the local zone (TZ or /etc/localtime): Bias is minus the standard
-// UTC offset, DaylightBias minus the daylight saving when the zone observes daylight time in the
-// current year, else 0.
+// The values are the system's (platform/time_zone.h): on Linux, from the local zone (TZ or
+// /etc/localtime), Bias minus the standard UTC offset, DaylightBias minus the daylight saving when
+// the zone observes daylight time in the current year, else 0.
 #pragma once
 
 #include <cstdint>

@@ -1,23 +1,18 @@
 #include "common/guid.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
-#include <sys/random.h>
+
+#include "platform/random.h"
 
 namespace integrador {
 
 std::string getGUID() {
   unsigned char b[16];
-  size_t got = 0;
-  while (got < sizeof b) {
-    const ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error(std::string("Cannot create a GUID: ") + std::strerror(errno));
-    }
-    got += static_cast<size_t>(n);
+  try {
+    platform::fillRandom(b, sizeof b);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(std::string("Cannot create a GUID: ") + e.what());
   }
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant

@@ -1,9 +1,9 @@
 #include "common/heap.h"
 
-#include <malloc.h>
+#include "platform/memory.h"
 
 namespace integrador {
 
-void trimHeap() { ::malloc_trim(0); }
+void trimHeap() { platform::trimMemory(); }
 
 }  // namespace integrador

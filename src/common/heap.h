@@ -3,8 +3,7 @@
 
 namespace integrador {
 
-// Returns the free memory at the top of the heap and in its free pages to the system (glibc's
-// malloc_trim). Costs a few system calls: once per batch or step, not per small piece of work.
+// Returns the heap's free memory to the system (platform/memory.h). Costs a few system calls: once per batch or step, not per small piece of work.
 void trimHeap();
 
 }  // namespace integrador

@@ -1,12 +1,9 @@
 #include "common/xml_text_file.h"
 
-#include <iconv.h>
-
 #include <cctype>
-#include <cerrno>
 
-#include "common/encoding.h"
 #include "common/text_file.h"
+#include "platform/code_page.h"
 
 namespace integrador {
 namespace {
@@ -19,50 +16,6 @@ std::string lower(std::string s) {
 bool isUtf8Name(const std::string& name) {
   const std::string n = lower(name);
   return n.empty() || n == "utf-8" || n == "utf8";
-}
-
-// UTF-8 to `encoding` with '?' for what it cannot hold; nothing when the encoding is unknown.
-bool convert(const std::string& utf8, const std::string& encoding, std::string& out) {
-  iconv_t cd = iconv_open(encoding.c_str(), "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  out.clear();
-  char buffer[4096];
-  char* in = const_cast<char*>(utf8.data());
-  size_t inLeft = utf8.size();
-  auto flush = [&](char* end) { out.append(buffer, static_cast<size_t>(end - buffer)); };
-  while (true) {
-    char* o = buffer;
-    size_t oLeft = sizeof buffer;
-    const size_t rc = inLeft > 0 ? iconv(cd, &in, &inLeft, &o, &oLeft) : iconv(cd, nullptr, nullptr, &o, &oLeft);
-    const int err = errno;
-    flush(o);
-    if (rc != static_cast<size_t>(-1)) {
-      if (inLeft == 0) {
-        // Final shift sequence (stateful encodings), then done.
-        o = buffer;
-        oLeft = sizeof buffer;
-        iconv(cd, nullptr, nullptr, &o, &oLeft);
-        flush(o);
-        break;
-      }
-      continue;
-    }
-    if (err == E2BIG) continue;
-    // EILSEQ (a character the target lacks, or invalid UTF-8) or EINVAL (cut at the end).
-    size_t skip = 0;
-    nextCodePoint(std::string_view(in, inLeft), skip);
-    in += skip;
-    inLeft -= skip;
-    char q = '?';
-    char* qp = &q;
-    size_t qLeft = 1;
-    o = buffer;
-    oLeft = sizeof buffer;
-    iconv(cd, &qp, &qLeft, &o, &oLeft);
-    flush(o);
-  }
-  iconv_close(cd);
-  return true;
 }
 
 }  // namespace
@@ -94,7 +47,7 @@ std::string encodeXmlText(const std::string& text) {
   const std::string encoding = declaredXmlEncoding(text);
   if (isUtf8Name(encoding)) return normalized;
   std::string out;
-  if (!convert(normalized, encoding, out)) return normalized;
+  if (!platform::encodeFromUtf8(normalized, encoding, out)) return normalized;
   return out;
 }
 

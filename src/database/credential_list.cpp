@@ -1,7 +1,6 @@
 #include "database/credential_list.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,22 +12,13 @@
 #include "common/file_writer.h"
 #include "common/files.h"
 #include "database/value_text.h"
+#include "platform/random.h"
 
 namespace integrador {
 
 namespace {
 
-void randomBytes(uint8_t* out, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::getrandom(out + got, n - got, 0);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error(std::string("no random bytes: ") + std::strerror(errno));
-    }
-    got += static_cast<size_t>(r);
-  }
-}
+void randomBytes(uint8_t* out, size_t n) { platform::fillRandom(out, n); }
 
 }  // namespace
 

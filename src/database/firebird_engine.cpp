@@ -1,8 +1,8 @@
 #include "database/firebird_engine.h"
 
-#include <ibase.h>
-
 #include <stdexcept>
+
+#include "database/firebird_client.h"
 
 namespace integrador {
 
@@ -11,17 +11,19 @@ namespace {
 // The library's own reasons are negative; a program passes a positive one to fb_shutdown.
 constexpr int kProgramExit = 1;
 
-// Asked before every shutdown of the library: a non-zero answer refuses it.
-int refuseShutdownOnSignal(const int reason, const int, void*) { return reason == fb_shutrsn_signal ? 1 : 0; }
-
 }  // namespace
 
 void keepFirebirdOnSignals() {
-  ISC_STATUS_ARRAY status{};
-  if (fb_shutdown_callback(status, refuseShutdownOnSignal, fb_shut_confirmation, nullptr) != 0)
-    throw std::runtime_error("the Firebird client library refused the shutdown callback");
+  try {
+    firebirdClient();  // loading it registers the refusal (firebird_client.h)
+  } catch (const std::runtime_error&) {
+    // No client library (yet): nothing of it can shut down; the step that needs the database
+    // reports why it cannot have it.
+  }
 }
 
-void shutdownFirebird(unsigned timeoutMs) noexcept { fb_shutdown(timeoutMs, kProgramExit); }
+void shutdownFirebird(unsigned timeoutMs) noexcept {
+  if (const FirebirdClient* client = loadedFirebirdClient()) client->shutdown(timeoutMs, kProgramExit);
+}
 
 }  // namespace integrador

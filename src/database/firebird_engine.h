@@ -13,8 +13,8 @@
 namespace integrador {
 
 // From now on SIGINT and SIGTERM no longer shut the client library down; the program's own
-// handlers still run. Call before the first attach. Throws std::runtime_error when the library
-// refuses the registration (out of memory).
+// handlers still run. Loads the library now when it can (the refusal comes with every load, see
+// firebird_client.h); a missing library is left for the step that needs it. Never throws.
 void keepFirebirdOnSignals();
 
 // Closes whatever the library still holds and ends the embedded engine's threads, waiting up to

@@ -10,17 +10,21 @@
 
 #include "common/ascii_text.h"
 #include "database/call_watchdog.h"
+#include "database/firebird_client.h"
 #include "database/value_text.h"
 
 namespace integrador {
 
 namespace {
 
+// Only reached once a connection was asked for, when the library is loaded or its absence thrown.
+const FirebirdClient& fb() { return firebirdClient(); }
+
 std::string statusText(const ISC_STATUS* status) {
   std::string text;
   char line[1024];
   const ISC_STATUS* cursor = status;
-  while (fb_interpret(line, sizeof line, &cursor) > 0) {
+  while (fb().interpret(line, sizeof line, &cursor) > 0) {
     if (!text.empty()) text += "\r\n";
     text += line;
   }
@@ -62,7 +66,7 @@ const char kTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, is
 
 TDateTime fromIscTimestamp(const ISC_TIMESTAMP& ts) {
   std::tm t{};
-  isc_decode_timestamp(const_cast<ISC_TIMESTAMP*>(&ts), &t);
+  fb().decode_timestamp(const_cast<ISC_TIMESTAMP*>(&ts), &t);
   TDateTime v = fromTm(t);
   v.millisecond = static_cast<int>((ts.timestamp_time % 10000) / 10);
   return v;
@@ -88,8 +92,8 @@ struct FirebirdSession::Impl {
   // embedded engine has no link to close: there the running statement is cancelled.
   void cancelRunningCall() noexcept {
     ISC_STATUS_ARRAY status;
-    if (embedded || fb_cancel_operation(status, &watched, fb_cancel_abort) != 0) {
-      fb_cancel_operation(status, &watched, fb_cancel_raise);
+    if (embedded || fb().cancel_operation(status, &watched, fb_cancel_abort) != 0) {
+      fb().cancel_operation(status, &watched, fb_cancel_raise);
     }
   }
 
@@ -118,8 +122,8 @@ struct FirebirdSession::Impl {
   // (the link is closed, so it cannot wait).
   void dropConnection() noexcept {
     ISC_STATUS_ARRAY status;
-    if (tr != 0) isc_rollback_transaction(status, &tr);
-    if (db != 0) isc_detach_database(status, &db);
+    if (tr != 0) fb().rollback_transaction(status, &tr);
+    if (db != 0) fb().detach_database(status, &db);
     forget();
   }
 
@@ -141,7 +145,7 @@ struct FirebirdSession::Impl {
     ensureConnected();
     if (tr != 0) return;
     ISC_STATUS_ARRAY status;
-    call([&] { return isc_start_transaction(status, &tr, 1, &db, static_cast<unsigned short>(sizeof kTpb), kTpb); });
+    call([&] { return fb().start_transaction(status, &tr, 1, &db, static_cast<unsigned short>(sizeof kTpb), kTpb); });
     check(status);
     txWrites = false;
   }
@@ -152,8 +156,8 @@ struct FirebirdSession::Impl {
     if (tr == 0) return;
     ISC_STATUS_ARRAY status;
     bool committed = false;
-    if (commitFirst && !quietCall([&] { committed = isc_commit_transaction(status, &tr) == 0; })) return;
-    if (!committed && !quietCall([&] { isc_rollback_transaction(status, &tr); })) return;
+    if (commitFirst && !quietCall([&] { committed = fb().commit_transaction(status, &tr) == 0; })) return;
+    if (!committed && !quietCall([&] { fb().rollback_transaction(status, &tr); })) return;
     tr = 0;
     txWrites = false;
   }
@@ -257,20 +261,20 @@ class FirebirdQuery final : public Query {
   void prepareAndExecute(const std::string& sql) {
     if (sql.find('\0') != std::string::npos) throw DatabaseError("SQL text holds a NUL character");
     ISC_STATUS_ARRAY status;
-    session_.call([&] { return isc_dsql_allocate_statement(status, &session_.db, &stmt_); });
+    session_.call([&] { return fb().dsql_allocate_statement(status, &session_.db, &stmt_); });
     check(status);
-    session_.call([&] { return isc_dsql_prepare(status, &session_.tr, &stmt_, 0, sql.c_str(), kDialect, nullptr); });
+    session_.call([&] { return fb().dsql_prepare(status, &session_.tr, &stmt_, 0, sql.c_str(), kDialect, nullptr); });
     check(status);
     allocateDescriptor(1);
-    session_.call([&] { return isc_dsql_describe(status, &stmt_, kDialect, sqlda()); });
+    session_.call([&] { return fb().dsql_describe(status, &stmt_, kDialect, sqlda()); });
     check(status);
     if (sqlda()->sqld > sqlda()->sqln) {
       allocateDescriptor(sqlda()->sqld);
-      session_.call([&] { return isc_dsql_describe(status, &stmt_, kDialect, sqlda()); });
+      session_.call([&] { return fb().dsql_describe(status, &stmt_, kDialect, sqlda()); });
       check(status);
     }
     bindBuffers();
-    session_.call([&] { return isc_dsql_execute(status, &session_.tr, &stmt_, kDialect, nullptr); });
+    session_.call([&] { return fb().dsql_execute(status, &session_.tr, &stmt_, kDialect, nullptr); });
     check(status);
     if (sqlda()->sqld == 0) {
       eof_ = true;  // a statement without a result set
@@ -319,7 +323,7 @@ class FirebirdQuery final : public Query {
 
   void fetch() {
     ISC_STATUS_ARRAY status;
-    const ISC_STATUS rc = session_.call([&] { return isc_dsql_fetch(status, &stmt_, kDialect, sqlda()); });
+    const ISC_STATUS rc = session_.call([&] { return fb().dsql_fetch(status, &stmt_, kDialect, sqlda()); });
     if (rc == 100) {
       eof_ = true;
       return;
@@ -378,7 +382,7 @@ class FirebirdQuery final : public Query {
       }
       default: {
         std::tm t{};
-        isc_decode_sql_time(const_cast<ISC_TIME*>(reinterpret_cast<const ISC_TIME*>(v->sqldata)), &t);
+        fb().decode_sql_time(const_cast<ISC_TIME*>(reinterpret_cast<const ISC_TIME*>(v->sqldata)), &t);
         TDateTime out = kZeroDateTime;
         out.hour = t.tm_hour;
         out.minute = t.tm_min;
@@ -397,7 +401,7 @@ class FirebirdQuery final : public Query {
     if (!session_.owns(connection_)) return;
     if (stmt_ != 0 && !session_.quietCall([&] {
           ISC_STATUS_ARRAY status;
-          isc_dsql_free_statement(status, &stmt_, DSQL_drop);
+          fb().dsql_free_statement(status, &stmt_, DSQL_drop);
         })) {
       return;
     }
@@ -434,7 +438,7 @@ void FirebirdSession::open(const FirebirdLogin& login) {
   dpb.addString(isc_dpb_config, login.embedded ? "Providers=Engine12" : "Providers=Remote");
   ISC_STATUS_ARRAY status;
   isc_db_handle db = 0;
-  isc_attach_database(status, 0, login.database.c_str(), &db, dpb.size(), dpb.data());
+  fb().attach_database(status, 0, login.database.c_str(), &db, dpb.size(), dpb.data());
   check(status);
   impl_->db = db;
   impl_->watched = db;
@@ -453,7 +457,7 @@ void FirebirdSession::disconnect() noexcept {
   s.endTransactionQuietly(false);
   if (s.db == 0) return;  // the server did not answer the rollback: the connection was dropped
   ISC_STATUS_ARRAY status;
-  s.quietCall([&] { isc_detach_database(status, &s.db); });
+  s.quietCall([&] { fb().detach_database(status, &s.db); });
   s.forget();
 }
 
@@ -467,7 +471,7 @@ void FirebirdSession::execute(const std::string& sql) {
   impl_->txWrites = true;
   ISC_STATUS_ARRAY status;
   impl_->call(
-      [&] { return isc_dsql_execute_immediate(status, &impl_->db, &impl_->tr, 0, sql.c_str(), kDialect, nullptr); });
+      [&] { return fb().dsql_execute_immediate(status, &impl_->db, &impl_->tr, 0, sql.c_str(), kDialect, nullptr); });
   check(status);
 }
 
@@ -475,7 +479,7 @@ void FirebirdSession::commit() {
   impl_->ensureConnected();
   if (impl_->tr == 0) return;
   ISC_STATUS_ARRAY status;
-  impl_->call([&] { return isc_commit_transaction(status, &impl_->tr); });
+  impl_->call([&] { return fb().commit_transaction(status, &impl_->tr); });
   check(status);
   impl_->tr = 0;
   impl_->txWrites = false;
@@ -484,7 +488,7 @@ void FirebirdSession::commit() {
 void FirebirdSession::rollback() {
   if (impl_->tr == 0) return;
   ISC_STATUS_ARRAY status;
-  impl_->call([&] { return isc_rollback_transaction(status, &impl_->tr); });
+  impl_->call([&] { return fb().rollback_transaction(status, &impl_->tr); });
   // A failed rollback (lost connection) still ends the transaction as far as this side goes:
   // the server undoes it when the connection closes.
   impl_->tr = 0;

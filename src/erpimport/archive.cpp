@@ -10,6 +10,7 @@
 #include "common/file_copy.h"
 #include "common/file_flush.h"
 #include "common/files.h"
+#include "platform/time_zone.h"
 
 namespace integrador {
 
@@ -17,7 +18,7 @@ namespace {
 
 TDateTime localDate(const timespec& t) {
   std::tm local{};
-  if (::localtime_r(&t.tv_sec, &local) == nullptr) return kZeroDateTime;
+  if (!platform::localTime(t.tv_sec, local)) return kZeroDateTime;
   TDateTime date = fromTm(local);
   date.millisecond = static_cast<int>(t.tv_nsec / 1000000);
   return date;

@@ -1,0 +1,52 @@
+#include "platform/dynamic_library.h"
+
+#include <windows.h>
+
+#include <stdexcept>
+
+namespace integrador::platform {
+namespace {
+
+std::wstring wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string systemMessage(DWORD code) {
+  char* text = nullptr;
+  const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string out = n > 0 && text != nullptr ? std::string(text, n) : "error " + std::to_string(code);
+  if (text != nullptr) ::LocalFree(text);
+  while (!out.empty() && (out.back() == '\r' || out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+std::string sharedLibraryName(const std::string& base, int) { return base + ".dll"; }
+
+void* loadLibrary(const std::vector<std::string>& names) {
+  std::string reasons;
+  for (const std::string& name : names) {
+    // A bare name: the executable's folder and the system's folders, never the current folder
+    // nor PATH. A full path: that file, its own dependencies from its folder first.
+    const bool bare = name.find_first_of("\\/") == std::string::npos;
+    HMODULE library = ::LoadLibraryExW(
+        wide(name).c_str(), nullptr,
+        bare ? LOAD_LIBRARY_SEARCH_DEFAULT_DIRS : LOAD_LIBRARY_SEARCH_DEFAULT_DIRS | LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR);
+    if (library != nullptr) return reinterpret_cast<void*>(library);
+    reasons += (reasons.empty() ? "" : "; ") + name + ": " + systemMessage(::GetLastError());
+  }
+  throw std::runtime_error(reasons.empty() ? "no library named" : reasons);
+}
+
+void* librarySymbol(void* library, const char* symbol) noexcept {
+  return reinterpret_cast<void*>(::GetProcAddress(reinterpret_cast<HMODULE>(library), symbol));
+}
+
+}  // namespace integrador::platform
