@@ -1,12 +1,7 @@
 #include "database/odbc_session.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +15,7 @@
 #include "common/encoding.h"
 #include "database/call_watchdog.h"
 #include "database/value_text.h"
+#include "platform/library_sockets.h"
 
 namespace integrador {
 
@@ -81,51 +77,6 @@ bool isDateTimeType(SQLSMALLINT type) {
          type == SQL_TIMESTAMP || type == SQL_TIME;
 }
 
-// The sockets the process holds now, by inode.
-std::set<ino_t> openSockets() {
-  std::set<ino_t> inodes;
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (dir == nullptr) return inodes;
-  while (const dirent* entry = ::readdir(dir)) {
-    struct stat st {};
-    if (entry->d_name[0] != '.' && ::fstat(std::atoi(entry->d_name), &st) == 0 && S_ISSOCK(st.st_mode)) {
-      inodes.insert(st.st_ino);
-    }
-  }
-  ::closedir(dir);
-  return inodes;
-}
-
-// Own duplicates of the connected TCP sockets (IPv4 or IPv6) that were not open `before`: those
-// the driver opened to reach its server. A socket pair or local socket a driver may keep for its
-// own use is left alone. A duplicate stays valid whatever the driver does with its own
-// descriptor, and shutting it down shuts down the driver's socket.
-std::vector<int> duplicateNewSockets(const std::set<ino_t>& before) {
-  std::vector<int> copies;
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (dir == nullptr) return copies;
-  const int own = ::dirfd(dir);
-  while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    const int fd = std::atoi(entry->d_name);
-    struct stat st {};
-    if (fd == own || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode) || before.count(st.st_ino) != 0) continue;
-    int type = 0;
-    socklen_t length = sizeof type;
-    sockaddr_storage peer{};
-    socklen_t peerLength = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM ||
-        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
-        (peer.ss_family != AF_INET && peer.ss_family != AF_INET6)) {
-      continue;
-    }
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (copy >= 0) copies.push_back(copy);
-  }
-  ::closedir(dir);
-  return copies;
-}
-
 }  // namespace
 
 struct OdbcSession::Impl {
@@ -136,8 +87,8 @@ struct OdbcSession::Impl {
   bool txWrites = false;
   int openQueries = 0;
   uint64_t connection = 0;  // serial of the open connection: a statement of an earlier one owns nothing
-  // The driver's sockets to its server (own duplicates); changed only while no call runs.
-  std::vector<int> sockets;
+  // The driver's connections to its server; changed only while no call runs.
+  platform::LibrarySockets sockets;
   // Last member: destroyed first, so its thread is gone before the rest.
   CallWatchdog watchdog{[this] { shutDownSockets(); }};
 
@@ -146,7 +97,7 @@ struct OdbcSession::Impl {
   // cancel request, SQLCancel or a query time-out, travels to the server and waits for its
   // answer: it cannot end a wait on a server or link that no longer answers.)
   void shutDownSockets() noexcept {
-    for (const int fd : sockets) ::shutdown(fd, SHUT_RDWR);
+    sockets.shutdownAll();
   }
 
   // Runs one driver call that may wait on the server and returns its result. When the watchdog
@@ -204,8 +155,7 @@ struct OdbcSession::Impl {
     inTransaction = false;
     txWrites = false;
     openQueries = 0;
-    for (const int fd : sockets) ::close(fd);
-    sockets.clear();
+    sockets.closeAll();
     freeHandles();
   }
 
@@ -449,11 +399,11 @@ void OdbcSession::open(const std::string& connectionString, int loginTimeoutSeco
     SQLSMALLINT outLength = 0;
     // The sockets the driver opens while connecting are the connection's: the service opens
     // none meanwhile (it runs on one thread).
-    const std::set<ino_t> before = openSockets();
+    s.sockets.markBefore();
     const SQLRETURN rc = SQLDriverConnectW(s.dbc, nullptr, wide.data(), static_cast<SQLSMALLINT>(wide.size()),
                                            nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);
     check(rc, SQL_HANDLE_DBC, s.dbc);
-    s.sockets = duplicateNewSockets(before);
+    s.sockets.take();
     s.watchdog.setLimit(commandTimeoutSeconds);
     ++s.connection;
     s.open = true;

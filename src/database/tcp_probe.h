@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "platform/tcp_connect.h"
+
 namespace integrador {
 
 class TcpProbe {
@@ -19,10 +21,10 @@ class TcpProbe {
 
   void connect(const std::string& host, int port, int timeoutMs);
   void disconnect() noexcept;
-  bool connected() const { return fd_ >= 0; }
+  bool connected() const { return connection_.open(); }
 
  private:
-  int fd_ = -1;
+  platform::TcpConnection connection_;
 };
 
 }  // namespace integrador
