@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/file_flush.h"
+#include "platform/file_system.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -47,11 +48,12 @@ double flushRound(const std::string& folder, const Way& way, int files, size_t b
   std::vector<std::string> temporaries;
   for (int i = 0; i < files; ++i) {
     temporaries.push_back(folder + "/.copy" + std::to_string(number) + "_" + std::to_string(i) + ".xml.part");
-    const int fd = ::open(temporaries.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()))
-      die("cannot write " + temporaries.back());
-    if (way.hint) integrador::startWriteback(fd);
-    ::close(fd);
+    int error = 0;
+    auto file = integrador::platform::OpenFile::forWriting(temporaries.back(),
+                                                           integrador::platform::OpenFile::Create::Truncate, false, error);
+    if (!file.isOpen() || file.writeAll(content) != 0) die("cannot write " + temporaries.back());
+    if (way.hint) file.startWriteback();
+    file.close();
   }
   const auto start = Clock::now();
   way.flush(folder, temporaries);

@@ -1,9 +1,7 @@
 #include "common/app_path.h"
 
-#include <climits>
-#include <unistd.h>
-
 #include "common/files.h"
+#include "platform/file_system.h"
 
 namespace integrador {
 namespace {
@@ -15,12 +13,7 @@ std::string& overridePath() {
 
 }  // namespace
 
-std::string executablePath() {
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  return std::string(buf, static_cast<size_t>(n));
-}
+std::string executablePath() { return platform::executablePath(); }
 
 std::string getAppPath() {
   if (!overridePath().empty()) return overridePath();

@@ -2,21 +2,17 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
-#include <climits>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/uio.h>
+#include <cstdlib>
 #include <initializer_list>
 #include <string_view>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
-#include "common/encoding.h"
 #include "common/app_path.h"
+#include "common/encoding.h"
+#include "platform/file_system.h"
 #include "platform/time_zone.h"
 
 namespace integrador {
@@ -31,18 +27,18 @@ constexpr int kMaxAttemptsUnopenable = 2;
 constexpr auto kRetryPause = std::chrono::milliseconds(25);
 constexpr auto kShortRetryPause = std::chrono::milliseconds(5);
 
-// Opens the file for appending and holds an exclusive lock on it; -1 when that fails, with
-// `locked` telling whether another writer holds it.
-int openExclusive(const std::string& path, bool& locked) {
+// Opens the file for appending and holds an exclusive lock on it; a closed file when that fails,
+// with `locked` telling whether another writer holds it.
+platform::OpenFile openExclusive(const std::string& path, bool& locked) {
   locked = false;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return -1;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  int error = 0;
+  platform::OpenFile file = platform::OpenFile::forAppending(path, error);
+  if (!file.isOpen()) return file;
+  if (file.tryLockExclusive() != 0) {
     locked = true;
-    ::close(fd);
-    return -1;
+    file.close();
   }
-  return fd;
+  return file;
 }
 
 }  // namespace
@@ -76,40 +72,29 @@ namespace {
 // The parts of one message, in order; the message is their concatenation.
 using MessageParts = std::initializer_list<std::string_view>;
 
-// Writes all of `bytes` at the file's end; false when the file refuses them.
-bool writeAll(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 void writeEntry(const std::string& logFolder, MessageParts message, const std::tm& fileDate, const std::tm& entryTime) {
   try {
     const std::string path = logFolder + logFileName(fileDate);
-    int fd = -1;
+    platform::OpenFile file;
     int lockedAttempts = 0, otherAttempts = 0;
     while (lockedAttempts < kMaxAttemptsLocked && otherAttempts < kMaxAttemptsUnopenable) {
       bool locked = false;
-      fd = openExclusive(path, locked);
-      if (fd >= 0) break;
+      file = openExclusive(path, locked);
+      if (file.isOpen()) break;
       ++(locked ? lockedAttempts : otherAttempts);
       std::this_thread::sleep_for(locked ? kRetryPause : kShortRetryPause);
     }
-    if (fd < 0) return;  // dropped: the service must not wait for its log
-    // Converted and written piece by piece under the lock: a message as large as a whole answer
-    // is never copied.
-    if (::lseek(fd, 0, SEEK_END) >= 0) {
-      bool ok = writeAll(fd, utf8ToCp1252("Data e Hora: " + formatLogDateTime(entryTime) + "\r\nMensagem: "));
+    if (!file.isOpen()) return;  // dropped: the service must not wait for its log
+    // The end of the file as the lock leaves it (another writer may have added to it since the
+    // open), then the entry converted and written piece by piece under the lock: a message as
+    // large as a whole answer is never copied.
+    if (file.seekToEnd() == 0) {
+      bool ok = file.writeAll(utf8ToCp1252("Data e Hora: " + formatLogDateTime(entryTime) + "\r\nMensagem: ")) == 0;
       for (std::string_view part : message)
-        utf8ToCp1252Pieces(part, [&](std::string_view bytes) { ok = ok && writeAll(fd, bytes); });
-      if (ok) writeAll(fd, "\r\n" + std::string(100, '=') + "\r\n");
+        utf8ToCp1252Pieces(part, [&](std::string_view bytes) { ok = ok && file.writeAll(bytes) == 0; });
+      if (ok) file.writeAll("\r\n" + std::string(100, '=') + "\r\n");
     }
-    ::close(fd);  // also releases the lock
+    file.close();  // also releases the lock
   } catch (...) {
     // the writer has nowhere to report its own failures
   }
@@ -152,15 +137,7 @@ std::string joined(const std::vector<std::string_view>& slices) {
 void writeJournalLine(MessageParts message, LogLevel level) {
   std::vector<std::string_view> slices = journalSlices(message, level);
   slices.push_back("\n");
-  if (slices.size() > static_cast<size_t>(IOV_MAX)) {
-    const std::string line = joined(slices);
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-    return;
-  }
-  std::vector<iovec> vectors;
-  vectors.reserve(slices.size());
-  for (std::string_view s : slices) vectors.push_back({const_cast<char*>(s.data()), s.size()});
-  [[maybe_unused]] const ssize_t n = ::writev(STDERR_FILENO, vectors.data(), static_cast<int>(vectors.size()));
+  platform::writeStandardError(slices);
 }
 
 void writeLogParts(MessageParts message, LogLevel level) {

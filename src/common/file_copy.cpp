@@ -1,83 +1,59 @@
 #include "common/file_copy.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "common/file_flush.h"
 #include "common/file_writer.h"
+#include "platform/file_system.h"
 
 namespace integrador {
 namespace {
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+using platform::EntryKind;
+using platform::EntryStatus;
+using platform::OpenFile;
 
-// An empty file where a copy should be: what a power cut before the copy reached the disk leaves.
-bool isEmptyFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_size == 0; }
-
-}  // namespace
-
-namespace {
+[[noreturn]] void copyFailure(const std::string& source, const std::string& target, int error) {
+  throw std::runtime_error("cannot copy " + source + " to " + target + ": " + platform::errorText(error));
+}
 
 // Writes the copy of `source` under `temp` (the temporary of `target`), keeping the source's
 // times and permission bits; flushed to the disk when `durable`, else only sent on its way there
 // (a later flush finds less to do). The temporary is removed on failure.
 void writeCopy(const std::string& source, const std::string& target, const std::string& temp, bool durable) {
   auto fail = [&](int error) {
-    ::unlink(temp.c_str());
-    throw std::runtime_error("cannot copy " + source + " to " + target + ": " + std::strerror(error));
+    platform::removeFile(temp);
+    copyFailure(source, target, error);
   };
-  Fd in{::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)};
-  if (in.fd < 0) throw std::runtime_error("cannot copy " + source + " to " + target + ": " + std::strerror(errno));
-  struct stat st {};
-  if (::fstat(in.fd, &st) != 0) fail(errno);
-  if (!S_ISREG(st.st_mode)) fail(EINVAL);
-  // A fresh temporary (whatever was at its name, a link included, goes first), with the
-  // original's permission bits whatever the umask.
-  ::unlink(temp.c_str());
-  Fd out{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)};
-  if (out.fd < 0) throw std::runtime_error("cannot copy " + source + " to " + target + ": " + std::strerror(errno));
-  if (::fchmod(out.fd, st.st_mode & 07777) != 0) fail(errno);
+  int error = 0;
+  OpenFile in = OpenFile::forReading(source, error);
+  if (!in.isOpen()) copyFailure(source, target, error);
+  const EntryStatus st = in.status();
+  if (st.error != 0) copyFailure(source, target, st.error);
+  if (st.kind != EntryKind::Regular) copyFailure(source, target, EINVAL);
+  // A fresh temporary (whatever was at its name, a link included, goes first).
+  platform::removeFile(temp);
+  OpenFile out = OpenFile::forWriting(temp, OpenFile::Create::Exclusive, true, error);
+  if (!out.isOpen()) copyFailure(source, target, error);
   char buffer[64 * 1024];
   for (;;) {
-    const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
+    const int64_t n = in.read(buffer, sizeof buffer, error);
+    if (n < 0) fail(error);
     if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out.fd, buffer + done, static_cast<size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        fail(errno);
-      }
-      done += w;
-    }
+    if ((error = out.writeAll(std::string_view(buffer, static_cast<size_t>(n)))) != 0) fail(error);
   }
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::futimens(out.fd, times) != 0) fail(errno);
+  // The original's permission bits whatever the umask, and its times.
+  if ((error = out.setTimesAndMode(st)) != 0) fail(error);
   if (durable) {
-    if (::fsync(out.fd) != 0) fail(errno);
+    if ((error = out.flush()) != 0) fail(error);
   } else {
-    startWriteback(out.fd);
+    out.startWriteback();
   }
-  const int closeResult = ::close(out.fd);
-  out.fd = -1;
-  if (closeResult != 0) fail(errno);
+  if ((error = out.close()) != 0) fail(error);
 }
 
 }  // namespace
@@ -88,21 +64,21 @@ void copyFileKeepingTime(const std::string& source, const std::string& target) {
   // nothing, never an empty file.
   writeCopy(source, target, temp, true);
   auto fail = [&](int error) {
-    ::unlink(temp.c_str());
-    throw std::runtime_error("cannot copy " + source + " to " + target + ": " + std::strerror(error));
+    platform::removeFile(temp);
+    copyFailure(source, target, error);
   };
-  if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
+  if (const int error = platform::renameReplacing(temp, target); error != 0) fail(error);
   if (const int error = syncFolderOf(target); error != 0) fail(error);
 }
 
 bool isCopyInPlace(const std::string& target) {
-  struct stat st {};
-  return ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  const EntryStatus st = platform::entryStatus(target);
+  return st.kind == EntryKind::Regular && st.size > 0;
 }
 
 CopyBatch::~CopyBatch() {
   for (const Copy& copy : copies_)
-    if (!copy.published) ::unlink(temporaryNameOf(copy.target).c_str());
+    if (!copy.published) platform::removeFile(temporaryNameOf(copy.target));
 }
 
 size_t CopyBatch::stage(const std::string& source, const std::string& target) {
@@ -132,20 +108,20 @@ void CopyBatch::publish() {
   for (size_t k = 0; k < staged.size(); ++k) {
     Copy& copy = copies_[staged[k]];
     const std::string& temp = temporaries[k];
-    const int error = errors[k] != 0 ? errors[k] : (::rename(temp.c_str(), copy.target.c_str()) == 0 ? 0 : errno);
+    const int error = errors[k] != 0 ? errors[k] : platform::renameReplacing(temp, copy.target);
     if (error != 0) {
-      copy.failure = "cannot copy " + copy.source + " to " + copy.target + ": " + std::strerror(error);
-      ::unlink(temp.c_str());
+      copy.failure = "cannot copy " + copy.source + " to " + copy.target + ": " + platform::errorText(error);
+      platform::removeFile(temp);
       continue;
     }
     copy.published = true;
-    const size_t slash = copy.target.find_last_of('/');
+    const size_t slash = copy.target.find_last_of(platform::pathSeparators());
     const std::string folder = slash == std::string::npos ? "." : copy.target.substr(0, slash + 1);
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
   }
   for (const std::string& folder : folders) {
     if (const int error = syncFolder(folder); error != 0)
-      throw std::runtime_error("cannot flush the folder " + folder + ": " + std::strerror(error));
+      throw std::runtime_error("cannot flush the folder " + folder + ": " + platform::errorText(error));
   }
 }
 
@@ -153,28 +129,27 @@ const std::string& CopyBatch::failure(size_t index) const { return copies_.at(in
 
 void moveFileKeepingExisting(const std::string& source, const std::string& target) {
   auto fail = [&](int error) {
-    throw std::runtime_error("cannot move " + source + " to " + target + ": " + std::strerror(error));
+    throw std::runtime_error("cannot move " + source + " to " + target + ": " + platform::errorText(error));
   };
-  struct stat src {};
-  if (::lstat(source.c_str(), &src) != 0) fail(errno);
-  if (!S_ISREG(src.st_mode)) fail(EINVAL);  // a link or a special file is never moved nor copied
+  const EntryStatus src = platform::entryStatus(source);
+  if (src.error != 0) fail(src.error);
+  if (src.kind != EntryKind::Regular) fail(EINVAL);  // a link or a special file is never moved nor copied
   // Only a regular, non-empty file counts as an earlier copy. An empty one is what a power cut
   // left; a link or anything else planted there is replaced, never written through.
-  struct stat existing {};
-  const bool present = ::lstat(target.c_str(), &existing) == 0;
-  const bool keep = present && S_ISREG(existing.st_mode) && !(isEmptyFile(existing) && src.st_size > 0);
+  const EntryStatus existing = platform::entryStatus(target);
+  const bool present = existing.error == 0;
+  const bool keep = present && existing.kind == EntryKind::Regular && !(existing.size == 0 && src.size > 0);
   if (keep) {
     deleteFile(source);
     return;
   }
   if (present) {
-    if (::rename(source.c_str(), target.c_str()) == 0) return;
-    if (errno != EXDEV) fail(errno);
+    const int error = platform::renameReplacing(source, target);
+    if (error == 0) return;
+    if (error != EXDEV) fail(error);
   } else {
-    int result = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) result = ::rename(source.c_str(), target.c_str());
-    if (result == 0) return;
-    const int error = errno;
+    const int error = platform::renameKeepingExisting(source, target);
+    if (error == 0) return;
     if (error == EEXIST) {  // it appeared meanwhile: keep it
       deleteFile(source);
       return;
@@ -192,13 +167,13 @@ void moveFileDurably(const std::string& source, const std::string& target) {
   for (const std::string* path : {&target, &source}) {
     if (const int error = syncFolderOf(*path); error != 0)
       throw std::runtime_error("moved " + source + " to " + target + " but cannot flush its folder: " +
-                               std::strerror(error));
+                               platform::errorText(error));
   }
 }
 
 void deleteFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0)
-    throw std::runtime_error("cannot delete " + path + ": " + std::strerror(errno));
+  if (const int error = platform::removeFile(path); error != 0)
+    throw std::runtime_error("cannot delete " + path + ": " + platform::errorText(error));
 }
 
 }  // namespace integrador

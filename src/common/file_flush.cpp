@@ -1,14 +1,11 @@
 #include "common/file_flush.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <thread>
 
+#include "platform/file_system.h"
 
 namespace integrador {
 namespace {
@@ -18,12 +15,12 @@ namespace {
 constexpr size_t kFlushThreads = 8;
 
 int flushFile(const std::string& path) {
-  // Opened for writing: a flush through a read-only handle is not honoured everywhere.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return errno;
-  int error = ::fsync(fd) == 0 ? 0 : errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  return error;
+  int error = 0;
+  platform::OpenFile file = platform::OpenFile::forUpdating(path, error);
+  if (!file.isOpen()) return error;
+  error = file.flush();
+  const int closeError = file.close();
+  return error != 0 ? error : closeError;
 }
 
 }  // namespace
@@ -46,28 +43,18 @@ std::vector<int> flushFilesTogether(const std::vector<std::string>& paths) {
   return errors;
 }
 
-void startWriteback(int fd) { ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
-
 int syncFolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
+  const size_t slash = path.find_last_of(platform::pathSeparators());
   return syncFolder(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
 }
 
-int syncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int error = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return error;
-}
+int syncFolder(const std::string& folder) { return platform::flushFolder(folder); }
 
 bool createFolderDurably(const std::string& path) {
   std::string folder = path;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (::mkdir(folder.c_str(), 0777) != 0) {
-    struct stat st {};
-    return errno == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  }
+  if (const int error = platform::createFolder(folder); error != 0)
+    return error == EEXIST && platform::followedStatus(folder).kind == platform::EntryKind::Folder;
   return syncFolderOf(folder) == 0;
 }
 

@@ -17,10 +17,6 @@ namespace integrador {
 // Returns one error number per path, in order (0: flushed). Never throws.
 std::vector<int> flushFilesTogether(const std::vector<std::string>& paths);
 
-// Asks the system to start writing `fd`'s bytes to the disk now, without waiting: a later flush
-// of the file then finds less to do. Only a hint: no guarantee rests on it.
-void startWriteback(int fd);
-
 // Flushes the folder entry of `path` (a file just created or renamed into it) to the disk; 0, or
 // the system's error number.
 int syncFolderOf(const std::string& path);

@@ -1,7 +1,7 @@
 #include "common/file_listing.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <utility>
+
 
 namespace integrador {
 namespace {
@@ -31,31 +31,33 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-FileListing::FileListing(const std::string& pattern) {
-  const std::size_t slash = pattern.rfind('/');
-  folder_ = slash == std::string::npos ? "./" : pattern.substr(0, slash + 1);
-  namePattern_ = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-  dir_.reset(::opendir(folder_.c_str()));
+namespace {
+
+// The folder of a pattern ("./" when it names none) and the name part after it.
+std::pair<std::string, std::string> splitPattern(const std::string& pattern) {
+  const std::size_t slash = pattern.find_last_of(platform::pathSeparators());
+  if (slash == std::string::npos) return {"./", pattern};
+  return {pattern.substr(0, slash + 1), pattern.substr(slash + 1)};
 }
 
+}  // namespace
+
+FileListing::FileListing(const std::string& pattern)
+    : namePattern_(splitPattern(pattern).second), folder_(splitPattern(pattern).first) {}
+
 bool FileListing::next(std::string& name, bool* regular) {
-  if (!dir_) return false;
-  while (const dirent* entry = ::readdir(dir_.get())) {
-    const std::string_view candidate = entry->d_name;
-    if (candidate == "." || candidate == ".." || !wildcardMatch(namePattern_, candidate)) continue;
-    // The entry itself, never what a symbolic link points at.
-    bool isRegular = entry->d_type == DT_REG;
-    if (entry->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      isRegular = ::fstatat(::dirfd(dir_.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-    }
+  std::string candidate;
+  platform::EntryKind kind;
+  while (folder_.next(candidate, kind)) {
+    if (!wildcardMatch(namePattern_, candidate)) continue;
+    // The entry itself, never what a link points at.
+    const bool isRegular = kind == platform::EntryKind::Regular;
     if (isRegular || regular != nullptr) {
       if (regular != nullptr) *regular = isRegular;
-      name.assign(candidate);
+      name = std::move(candidate);
       return true;
     }
   }
-  dir_.reset();
   return false;
 }
 

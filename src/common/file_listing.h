@@ -1,19 +1,19 @@
 // Folder listing by a wildcard pattern, in the manner of the Windows file search.
 //
 // The pattern is a path whose last component may hold "*" (any run of characters, also none)
-// and "?" (one character), compared without regard to ASCII letter case; the part before the
-// last "/" names the folder (the current folder when there is none). The listing yields the bare
+// and "?" (one character), compared without regard to ASCII letter case with the entry's long
+// name (never a Windows short 8.3 name); the part before the last separator names the folder (the current folder when there is none). The listing yields the bare
 // names of the regular files that match, hidden ones included, in the order the folder returns
 // them, one at a time: its memory does not grow with the folder. A symbolic link is never
-// followed: it is no regular file, whatever it points at (nor is a FIFO, a socket or a device). Deleting a name already returned, or adding subfolders, during the walk is safe. A
-// folder that cannot be read lists nothing. Nothing here throws but std::bad_alloc.
+// followed: it is no regular file, whatever it points at (nor is a FIFO, a socket or a device).
+// Deleting a name already returned, or adding subfolders, during the walk is safe. A folder that cannot be read lists nothing. Nothing here throws but std::bad_alloc.
 #pragma once
-
-#include <dirent.h>
 
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/file_system.h"
 
 namespace integrador {
 
@@ -28,12 +28,8 @@ class FileListing {
   bool next(std::string& name, bool* regular = nullptr);
 
  private:
-  struct DirClose {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-  };
-  std::string folder_;       // ends in "/"
   std::string namePattern_;
-  std::unique_ptr<DIR, DirClose> dir_;
+  platform::FolderReader folder_;
 };
 
 bool wildcardMatch(std::string_view pattern, std::string_view name);

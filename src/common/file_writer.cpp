@@ -1,41 +1,19 @@
 #include "common/file_writer.h"
 
-#include <dirent.h>
-
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/file_flush.h"
+#include "common/files.h"
 #include "common/progress.h"
+#include "platform/file_system.h"
 
 namespace integrador {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting the outcome (a delayed write error shows up here).
-  int release() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
+using platform::OpenFile;
 
 [[noreturn]] void fail(const char* what, const std::string& path, int err) {
-  throw FileWriteError(std::string(what) + " \"" + path + "\". " + std::strerror(err), err);
+  throw FileWriteError(std::string(what) + " \"" + path + "\". " + platform::errorText(err), err);
 }
 
 void flushFolderOf(const std::string& path) {
@@ -46,23 +24,16 @@ void flushFolderOf(const std::string& path) {
 // symbolic link. Failures name `reported` (the file the caller asked for).
 void writeInPlace(const std::string& path, const OctetProducer& produce, const WriteOptions& options,
                   const std::string& reported) {
-  const mode_t mode = options.ownerOnly ? 0600 : 0644;
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
-  if (fd.get() < 0) fail("Cannot create file", reported, errno);
-  if (options.ownerOnly && ::fchmod(fd.get(), 0600) != 0) fail("Cannot protect file", reported, errno);
+  int error = 0;
+  OpenFile file = OpenFile::forWriting(path, OpenFile::Create::Truncate, options.ownerOnly, error);
+  if (!file.isOpen()) fail("Cannot create file", reported, error);
+  // An existing file keeps its mode through the truncation: narrowed here.
+  if (options.ownerOnly && (error = file.restrictToOwner()) != 0) fail("Cannot protect file", reported, error);
   produce([&](std::string_view bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fail("Cannot write file", reported, errno);
-      }
-      done += static_cast<size_t>(n);
-    }
+    if (const int writeError = file.writeAll(bytes); writeError != 0) fail("Cannot write file", reported, writeError);
   });
-  if (options.durable && ::fsync(fd.get()) != 0) fail("Cannot write file", reported, errno);
-  if (fd.release() != 0) fail("Cannot write file", reported, errno);
+  if (options.durable && (error = file.flush()) != 0) fail("Cannot write file", reported, error);
+  if ((error = file.close()) != 0) fail("Cannot write file", reported, error);
 }
 
 }  // namespace
@@ -83,7 +54,7 @@ bool FileWriteError::concernsThisFileOnly() const {
 }
 
 std::string temporaryNameOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
+  const size_t slash = path.find_last_of(platform::pathSeparators());
   const size_t start = slash == std::string::npos ? 0 : slash + 1;
   return path.substr(0, start) + "." + path.substr(start) + ".part";
 }
@@ -102,9 +73,9 @@ void writeFileFrom(const std::string& path, const OctetProducer& produce, WriteO
   const std::string temporary = temporaryNameOf(path);
   try {
     writeInPlace(temporary, produce, options, path);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) fail("Cannot create file", path, errno);
+    if (const int error = platform::renameReplacing(temporary, path); error != 0) fail("Cannot create file", path, error);
   } catch (...) {
-    ::unlink(temporary.c_str());
+    platform::removeFile(temporary);
     throw;
   }
   if (options.durable) flushFolderOf(path);
@@ -112,16 +83,14 @@ void writeFileFrom(const std::string& path, const OctetProducer& produce, WriteO
 
 int removeTemporaryFiles(const std::string& folder) {
   int removed = 0;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
+  platform::FolderReader reader(folder);
+  std::string name;
+  platform::EntryKind kind;
+  while (reader.next(name, kind)) {
     if (name.size() <= 6 || name[0] != '.' || name.compare(name.size() - 5, 5, ".part") != 0) continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (::unlinkat(::dirfd(dir), name.c_str(), 0) == 0) ++removed;
+    if (kind != platform::EntryKind::Regular) continue;
+    if (platform::removeFile(withTrailingSeparator(folder) + name) == 0) ++removed;
   }
-  ::closedir(dir);
   if (removed > 0) syncFolder(folder);
   return removed;
 }

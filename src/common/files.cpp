@@ -1,18 +1,23 @@
 #include "common/files.h"
 
-#include <fstream>
-#include <iterator>
-#include <sys/stat.h>
-
 #include "common/encoding.h"
+#include "platform/file_system.h"
 
 namespace integrador {
 
 std::optional<std::string> readFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  // Links followed: the operator's own files (the settings, credentials) may be links.
+  int error = 0;
+  platform::OpenFile in = platform::OpenFile::forReading(path, error, platform::OpenFile::Links::Follow);
+  if (!in.isOpen() || in.status().kind != platform::EntryKind::Regular) return std::nullopt;
+  std::string data;
+  char buffer[64 * 1024];
+  for (;;) {
+    const int64_t n = in.read(buffer, sizeof buffer, error);
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+  }
   return data;
 }
 
@@ -33,14 +38,10 @@ std::optional<std::vector<std::string>> readTextLines(const std::string& path) {
   return lines;
 }
 
-bool fileExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool fileExists(const std::string& path) { return platform::followedStatus(path).kind == platform::EntryKind::Regular; }
 
 bool directoryExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return platform::followedStatus(path).kind == platform::EntryKind::Folder;
 }
 
 std::string withTrailingSeparator(const std::string& folder) {

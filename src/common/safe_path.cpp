@@ -1,6 +1,6 @@
 #include "common/safe_path.h"
 
-#include <sys/stat.h>
+#include "platform/file_system.h"
 
 namespace integrador {
 
@@ -40,9 +40,9 @@ bool foldersBelowAreReal(const std::string& folder, const std::string& relative)
   if (!path.empty() && path.back() != '/') path += '/';
   for (size_t start = 0, slash; (slash = relative.find('/', start)) != std::string::npos; start = slash + 1) {
     path += relative.substr(start, slash - start + 1);
-    struct stat st {};
-    if (::lstat(path.substr(0, path.size() - 1).c_str(), &st) != 0) return true;  // missing: the write says so
-    if (!S_ISDIR(st.st_mode)) return false;
+    const platform::EntryStatus status = platform::entryStatus(path.substr(0, path.size() - 1));
+    if (status.error != 0) return true;  // missing: the write says so
+    if (status.kind != platform::EntryKind::Folder) return false;
   }
   return true;
 }

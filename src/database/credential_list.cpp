@@ -1,9 +1,5 @@
 #include "database/credential_list.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -12,6 +8,7 @@
 #include "common/file_writer.h"
 #include "common/files.h"
 #include "database/value_text.h"
+#include "platform/file_system.h"
 #include "platform/random.h"
 
 namespace integrador {
@@ -79,7 +76,7 @@ void writeCredentialFile(const std::string& path, const std::string& content) {
   try {
     writeFileBytes(path, content, WriteOptions{.ownerOnly = true, .durable = true, .atomic = true});
   } catch (const FileWriteError& e) {
-    throw std::runtime_error("cannot write " + path + ": " + std::strerror(e.errorNumber()));
+    throw std::runtime_error("cannot write " + path + ": " + platform::errorText(e.errorNumber()));
   }
 }
 

@@ -1,7 +1,5 @@
 #include "erpimport/archive.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -10,32 +8,33 @@
 #include "common/file_copy.h"
 #include "common/file_flush.h"
 #include "common/files.h"
+#include "platform/file_system.h"
 #include "platform/time_zone.h"
 
 namespace integrador {
 
 namespace {
 
-TDateTime localDate(const timespec& t) {
+TDateTime localDate(const platform::FileTime& t) {
   std::tm local{};
-  if (!platform::localTime(t.tv_sec, local)) return kZeroDateTime;
+  if (!platform::localTime(static_cast<std::time_t>(t.seconds), local)) return kZeroDateTime;
   TDateTime date = fromTm(local);
-  date.millisecond = static_cast<int>(t.tv_nsec / 1000000);
+  date.millisecond = static_cast<int>(t.nanoseconds / 1000000);
   return date;
 }
 
 }  // namespace
 
 TDateTime fileModificationDate(const std::string& fullPath) {
-  struct stat st {};
-  if (::lstat(fullPath.c_str(), &st) != 0) return kZeroDateTime;
-  return localDate(st.st_mtim);
+  const platform::EntryStatus st = platform::entryStatus(fullPath);
+  if (st.error != 0) return kZeroDateTime;
+  return localDate(st.modified);
 }
 
 TDateTime fileStatusChangeDate(const std::string& fullPath) {
-  struct stat st {};
-  if (::lstat(fullPath.c_str(), &st) != 0) return kZeroDateTime;
-  return localDate(st.st_ctim);
+  const platform::EntryStatus st = platform::entryStatus(fullPath);
+  if (st.error != 0) return kZeroDateTime;
+  return localDate(st.changed);
 }
 
 std::string archiveMonthFolder(const TDateTime& date) {

@@ -1,13 +1,11 @@
 #include "erpimport/xml_loader.h"
 
 #include "common/libxml_messages.h"
+#include "platform/file_system.h"
 
-#include <fcntl.h>
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -115,28 +113,22 @@ XmlDocument parseImportXmlBytes(std::string_view bytes) {
 }
 
 XmlDocument parseImportXmlFile(const std::string& path) {
-  // O_NONBLOCK: a FIFO that happens to match the folder's pattern must not block the open;
-  // O_NOFOLLOW: a symbolic link put in place of the file is not read through.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) throw XmlLoadError(std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) throw XmlLoadError(std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) throw XmlLoadError("not a regular file");
-  if (static_cast<unsigned long long>(st.st_size) > kMaxXmlFileSize)
+  // A FIFO that happens to match the folder's pattern does not block the open, and a symbolic
+  // link put in place of the file is not read through.
+  int error = 0;
+  platform::OpenFile file = platform::OpenFile::forReading(path, error);
+  if (!file.isOpen()) throw XmlLoadError(platform::errorText(error));
+  const platform::EntryStatus st = file.status();
+  if (st.error != 0) throw XmlLoadError(platform::errorText(st.error));
+  if (st.kind != platform::EntryKind::Regular) throw XmlLoadError("not a regular file");
+  if (st.size > kMaxXmlFileSize)
     throw XmlLoadError("file larger than " + std::to_string(kMaxXmlFileSize) + " bytes");
   std::string bytes;
-  bytes.resize(static_cast<std::size_t>(st.st_size));
+  bytes.resize(static_cast<std::size_t>(st.size));
   std::size_t got = 0;
   while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw XmlLoadError(std::strerror(errno));
-    }
+    const int64_t n = file.read(bytes.data() + got, bytes.size() - got, error);
+    if (n < 0) throw XmlLoadError(platform::errorText(error));
     if (n == 0) break;  // the file shrank meanwhile: parse what is there
     got += static_cast<std::size_t>(n);
   }

@@ -2,14 +2,14 @@
 
 #include "integrator/cycle_status.h"
 
-#include <malloc.h>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "common/files.h"
 #include "common/heap.h"
+#include "common/file_flush.h"
+#include "platform/memory.h"
 #include "database/tcp_probe.h"
 #include "database/session.h"
 #include "common/app_path.h"
@@ -58,12 +58,12 @@ std::string TDM_INTEGRADOR::getAppPath() { return integrador::getAppPath(); }
 
 void TDM_INTEGRADOR::ensureLogFolder() {
   const std::string folder = FEnv.appPath() + "Log";
-  if (!directoryExists(folder)) ::mkdir(folder.c_str(), 0755);  // outcome ignored: the log copes
+  if (!directoryExists(folder)) createFolderDurably(folder);  // outcome ignored: the log copes
 }
 
 void TDM_INTEGRADOR::trimWorkingSet() { trimHeap(); }
 
-void TDM_INTEGRADOR::configureHeap() { ::mallopt(M_MMAP_THRESHOLD, 128 * 1024); }
+void TDM_INTEGRADOR::configureHeap() { platform::configureAllocator(); }
 
 void TDM_INTEGRADOR::start() {
   FContinue = true;

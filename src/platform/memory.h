@@ -8,4 +8,9 @@ namespace integrador::platform {
 // not per small piece of work. Never throws.
 void trimMemory() noexcept;
 
+// Sets the allocator up for a long-running service: large blocks (from 128 KiB: a document, an
+// answer) come straight from the system and go back to it when freed, so one large cycle does not
+// leave the heap grown for years (Linux: glibc's mmap threshold; Windows: its heap does so itself).
+void configureAllocator() noexcept;
+
 }  // namespace integrador::platform

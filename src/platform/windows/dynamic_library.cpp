@@ -4,16 +4,10 @@
 
 #include <stdexcept>
 
+#include "platform/windows/wide_text.h"
+
 namespace integrador::platform {
 namespace {
-
-std::wstring wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
 
 std::string systemMessage(DWORD code) {
   char* text = nullptr;
@@ -37,7 +31,7 @@ void* loadLibrary(const std::vector<std::string>& names) {
     // nor PATH. A full path: that file, its own dependencies from its folder first.
     const bool bare = name.find_first_of("\\/") == std::string::npos;
     HMODULE library = ::LoadLibraryExW(
-        wide(name).c_str(), nullptr,
+        wideFromUtf8(name).c_str(), nullptr,
         bare ? LOAD_LIBRARY_SEARCH_DEFAULT_DIRS : LOAD_LIBRARY_SEARCH_DEFAULT_DIRS | LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR);
     if (library != nullptr) return reinterpret_cast<void*>(library);
     reasons += (reasons.empty() ? "" : "; ") + name + ": " + systemMessage(::GetLastError());

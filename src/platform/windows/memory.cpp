@@ -12,4 +12,6 @@ void trimMemory() noexcept {
   ::SetProcessWorkingSetSize(::GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));
 }
 
+void configureAllocator() noexcept {}
+
 }  // namespace integrador::platform

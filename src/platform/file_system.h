@@ -1,0 +1,134 @@
+// Files, folders and their durability, as every system keeps the same promises.
+//
+// Paths are UTF-8; "/" separates folders everywhere (Windows also takes "\"). Errors are error
+// numbers of <cerrno> on every system (0: success; Windows' own codes are mapped to the nearest
+// one: a missing file is ENOENT, a name taken EEXIST, another volume EXDEV, a link or reparse
+// point where none may be ELOOP), and errorText() words them. Nothing here follows a symbolic
+// link, a junction or any other reparse point (but followedStatus): such an entry is reported as a link, and opening
+// one fails with ELOOP. Nothing here throws but std::bad_alloc.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace integrador::platform {
+
+std::string errorText(int error);
+
+// The characters that separate folders in a path: "/" (Windows: "/" and "\").
+const char* pathSeparators();
+
+enum class EntryKind { Missing, Regular, Folder, Link, Other };
+
+// An instant as seconds and nanoseconds since 1970-01-01 00:00 UTC.
+struct FileTime {
+  int64_t seconds = 0;
+  int32_t nanoseconds = 0;
+};
+
+struct EntryStatus {
+  EntryKind kind = EntryKind::Missing;
+  int error = 0;  // why the entry could not be looked at (ENOENT for a missing one)
+  uint64_t size = 0;
+  FileTime modified;
+  FileTime changed;      // the entry's last change of content or name (Windows: NTFS change time)
+  uint32_t mode = 0644;  // permission bits (Windows: none kept, 0644)
+};
+
+// The entry at `path` itself, never what a link points at.
+EntryStatus entryStatus(const std::string& path);
+// What `path` leads to, links followed: only for the paths an operator configured (a folder of
+// the settings may well be a link to another disk), never for names found in a folder.
+EntryStatus followedStatus(const std::string& path);
+
+// One open file, closed when destroyed. Reads and writes retry interrupted calls.
+class OpenFile {
+ public:
+  enum class Create { Truncate, Exclusive };
+
+  enum class Links { Refuse, Follow };
+
+  // For reading: never blocks on a FIFO or a device (they open, and status() shows them).
+  // Links::Follow only for the operator's own files (settings, credentials), as followedStatus.
+  static OpenFile forReading(const std::string& path, int& error, Links links = Links::Refuse);
+  // For writing, created (or emptied, with Truncate; failing with EEXIST, with Exclusive, when the
+  // name is taken), readable and writable by the owner alone when `ownerOnly`, else also by others.
+  static OpenFile forWriting(const std::string& path, Create how, bool ownerOnly, int& error);
+  // For appending, created when missing; other processes may open it too, so the writer moves to
+  // the end (seekToEnd) once it holds the lock.
+  static OpenFile forAppending(const std::string& path, int& error);
+  // An existing file opened for writing, its content untouched (to flush it: a flush through a
+  // read-only handle is not honoured everywhere, and Windows refuses it).
+  static OpenFile forUpdating(const std::string& path, int& error);
+
+  OpenFile();
+  OpenFile(OpenFile&&) noexcept;
+  OpenFile& operator=(OpenFile&&) noexcept;
+  ~OpenFile();
+
+  bool isOpen() const;
+  EntryStatus status() const;
+  // Octets read (0 at the end), or -1 with `error` set.
+  int64_t read(char* buffer, size_t size, int& error);
+  int writeAll(std::string_view bytes);
+  int seekToEnd();
+  // The file's bytes and times on the disk (fsync; FlushFileBuffers).
+  int flush();
+  // A hint to start writing the bytes to the disk now; nothing rests on it.
+  void startWriteback();
+  int setTimesAndMode(const EntryStatus& from);
+  int restrictToOwner();
+  // An exclusive lock on the whole file, released when it closes; EWOULDBLOCK when another
+  // process holds one.
+  int tryLockExclusive();
+  // Closes now and reports a delayed write error; 0 when it was not open.
+  int close();
+
+  struct Handle;  // the system's own handle, defined by each implementation
+
+ private:
+  explicit OpenFile(std::unique_ptr<Handle> handle);
+  std::unique_ptr<Handle> handle_;
+};
+
+// Renames `from` over `to`, replacing a file there (Windows: MoveFileEx with write-through).
+int renameReplacing(const std::string& from, const std::string& to);
+// Renames `from` to `to` unless `to` is taken (EEXIST); EXDEV when they lie on different file
+// systems (nothing is copied).
+int renameKeepingExisting(const std::string& from, const std::string& to);
+int removeFile(const std::string& path);
+// Creates one folder level; EEXIST when the name is taken.
+int createFolder(const std::string& path);
+// Flushes the folder's entries (names created, renamed or removed in it) to the disk. Windows
+// keeps a folder's names in the file system's journal, written through by the renames above; a
+// folder its file system will not flush by handle counts as flushed.
+int flushFolder(const std::string& folder);
+
+// The entries of a folder one at a time (never "." or ".."), their kinds as entryStatus gives
+// them, in the folder's own order; its memory does not grow with the folder. A folder that
+// cannot be read yields nothing. On Windows only the long names are read: the short 8.3 names
+// a system wildcard also matches are never seen.
+class FolderReader {
+ public:
+  explicit FolderReader(const std::string& folder);
+  FolderReader(const FolderReader&) = delete;
+  FolderReader& operator=(const FolderReader&) = delete;
+  ~FolderReader();
+  bool next(std::string& name, EntryKind& kind);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The running program's own file, as a full path; empty when the system does not say.
+std::string executablePath();
+
+// Writes the pieces to the standard error in as few calls as the system allows, so lines of one
+// process do not interleave; a closed or full stream loses them.
+void writeStandardError(const std::vector<std::string_view>& pieces);
+
+}  // namespace integrador::platform

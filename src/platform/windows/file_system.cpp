@@ -1,0 +1,378 @@
+#include "platform/file_system.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/windows/wide_text.h"
+
+namespace integrador::platform {
+namespace {
+
+// Between 1601-01-01 (Windows' epoch, in 100 ns units) and 1970-01-01.
+constexpr int64_t kEpochDifference = 116444736000000000LL;
+
+FileTime fromWindows(int64_t ticks) {
+  const int64_t since1970 = ticks - kEpochDifference;
+  int64_t seconds = since1970 / 10000000;
+  int64_t rest = since1970 % 10000000;
+  if (rest < 0) {
+    rest += 10000000;
+    --seconds;
+  }
+  return {seconds, static_cast<int32_t>(rest * 100)};
+}
+
+FileTime fromWindows(const FILETIME& t) {
+  return fromWindows(static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime));
+}
+
+FILETIME toWindows(const FileTime& t) {
+  const int64_t ticks = t.seconds * 10000000 + t.nanoseconds / 100 + kEpochDifference;
+  FILETIME out;
+  out.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFF);
+  out.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
+  return out;
+}
+
+int errorNumberOf(DWORD code) {
+  switch (code) {
+    case ERROR_SUCCESS: return 0;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_DRIVE: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_WRITE_PROTECT: return EACCES;
+    case ERROR_LOCK_VIOLATION: return EWOULDBLOCK;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_NOT_SAME_DEVICE: return EXDEV;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY: return EINVAL;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    case ERROR_CANT_ACCESS_FILE:
+    case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
+    default: return EIO;
+  }
+}
+
+int lastError() { return errorNumberOf(::GetLastError()); }
+
+EntryKind kindOf(DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::Link;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::Folder;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return EntryKind::Other;
+  return EntryKind::Regular;
+}
+
+EntryStatus failed(int error) {
+  EntryStatus status;
+  status.error = error;
+  return status;
+}
+
+// Status through a handle: the change time is only had that way.
+EntryStatus statusOfHandle(HANDLE h) {
+  FILE_BASIC_INFO basic{};
+  FILE_STANDARD_INFO standard{};
+  if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
+      !::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard))
+    return failed(lastError());
+  EntryStatus status;
+  status.kind = ::GetFileType(h) != FILE_TYPE_DISK ? EntryKind::Other : kindOf(basic.FileAttributes);
+  status.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+  status.modified = fromWindows(basic.LastWriteTime.QuadPart);
+  status.changed = fromWindows(basic.ChangeTime.QuadPart);
+  return status;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Whether `path` names a reparse point (a link, a junction), which no open may go through.
+bool isReparsePoint(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+}  // namespace
+
+std::string errorText(int error) { return std::strerror(error); }
+
+const char* pathSeparators() { return "/\\"; }
+
+namespace {
+
+EntryStatus statusOfPath(const std::string& path, DWORD flags) {
+  const std::wstring wide = widePath(path);
+  HANDLE h = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    // Some entries (a file opened by another without sharing) refuse a handle: their attributes.
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return failed(lastError());
+    EntryStatus status;
+    status.kind = kindOf(data.dwFileAttributes);
+    status.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    status.modified = fromWindows(data.ftLastWriteTime);
+    status.changed = status.modified;
+    return status;
+  }
+  EntryStatus status = statusOfHandle(h);
+  ::CloseHandle(h);
+  return status;
+}
+
+}  // namespace
+
+EntryStatus entryStatus(const std::string& path) { return statusOfPath(path, FILE_FLAG_OPEN_REPARSE_POINT); }
+
+EntryStatus followedStatus(const std::string& path) { return statusOfPath(path, 0); }
+
+struct OpenFile::Handle {
+  HANDLE h = INVALID_HANDLE_VALUE;
+};
+
+OpenFile::OpenFile() = default;
+OpenFile::OpenFile(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+OpenFile::OpenFile(OpenFile&&) noexcept = default;
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+  close();
+  handle_ = std::move(other.handle_);
+  return *this;
+}
+OpenFile::~OpenFile() { close(); }
+
+namespace {
+
+HANDLE openHandle(const std::string& path, DWORD access, DWORD disposition, int& error, bool follow = false) {
+  const std::wstring wide = widePath(path);
+  if (follow) {
+    HANDLE h = ::CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    error = h == INVALID_HANDLE_VALUE ? lastError() : 0;
+    return h;
+  }
+  if (isReparsePoint(wide)) {
+    error = ELOOP;
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE h = ::CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = lastError();
+    return h;
+  }
+  // A link made between the check and the open is opened as itself: refused here.
+  FILE_BASIC_INFO basic{};
+  if (::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) &&
+      (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    ::CloseHandle(h);
+    error = ELOOP;
+    return INVALID_HANDLE_VALUE;
+  }
+  error = 0;
+  return h;
+}
+
+}  // namespace
+
+OpenFile OpenFile::forReading(const std::string& path, int& error, Links links) {
+  HANDLE h = openHandle(path, GENERIC_READ, OPEN_EXISTING, error, links == Links::Follow);
+  if (h == INVALID_HANDLE_VALUE) return OpenFile();
+  return OpenFile(std::make_unique<Handle>(Handle{h}));
+}
+
+OpenFile OpenFile::forWriting(const std::string& path, Create how, bool /*ownerOnly*/, int& error) {
+  // The folder's access rules decide who reads the file; the service's folders are its own.
+  HANDLE h = openHandle(path, GENERIC_READ | GENERIC_WRITE, how == Create::Exclusive ? CREATE_NEW : CREATE_ALWAYS,
+                        error);
+  if (h == INVALID_HANDLE_VALUE) return OpenFile();
+  return OpenFile(std::make_unique<Handle>(Handle{h}));
+}
+
+OpenFile OpenFile::forAppending(const std::string& path, int& error) {
+  HANDLE h = openHandle(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, error);
+  if (h == INVALID_HANDLE_VALUE) return OpenFile();
+  return OpenFile(std::make_unique<Handle>(Handle{h}));
+}
+
+OpenFile OpenFile::forUpdating(const std::string& path, int& error) {
+  HANDLE h = openHandle(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, error);
+  if (h == INVALID_HANDLE_VALUE) return OpenFile();
+  return OpenFile(std::make_unique<Handle>(Handle{h}));
+}
+
+bool OpenFile::isOpen() const { return handle_ && handle_->h != INVALID_HANDLE_VALUE; }
+
+EntryStatus OpenFile::status() const {
+  if (!isOpen()) return failed(EBADF);
+  return statusOfHandle(handle_->h);
+}
+
+int64_t OpenFile::read(char* buffer, size_t size, int& error) {
+  if (!isOpen()) {
+    error = EBADF;
+    return -1;
+  }
+  DWORD got = 0;
+  const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  if (!::ReadFile(handle_->h, buffer, want, &got, nullptr)) {
+    if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
+    error = lastError();
+    return -1;
+  }
+  return got;
+}
+
+int OpenFile::writeAll(std::string_view bytes) {
+  if (!isOpen()) return EBADF;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const size_t left = bytes.size() - done;
+    const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+    DWORD written = 0;
+    if (!::WriteFile(handle_->h, bytes.data() + done, chunk, &written, nullptr)) return lastError();
+    done += written;
+  }
+  return 0;
+}
+
+int OpenFile::seekToEnd() {
+  if (!isOpen()) return EBADF;
+  LARGE_INTEGER zero{};
+  return ::SetFilePointerEx(handle_->h, zero, nullptr, FILE_END) ? 0 : lastError();
+}
+
+int OpenFile::flush() {
+  if (!isOpen()) return EBADF;
+  return ::FlushFileBuffers(handle_->h) ? 0 : lastError();
+}
+
+void OpenFile::startWriteback() {}
+
+int OpenFile::setTimesAndMode(const EntryStatus& from) {
+  if (!isOpen()) return EBADF;
+  const FILETIME modified = toWindows(from.modified);
+  return ::SetFileTime(handle_->h, nullptr, &modified, &modified) ? 0 : lastError();
+}
+
+int OpenFile::restrictToOwner() { return isOpen() ? 0 : EBADF; }
+
+int OpenFile::tryLockExclusive() {
+  if (!isOpen()) return EBADF;
+  OVERLAPPED at{};
+  if (::LockFileEx(handle_->h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &at)) return 0;
+  const DWORD code = ::GetLastError();
+  return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? EWOULDBLOCK : errorNumberOf(code);
+}
+
+int OpenFile::close() {
+  if (!isOpen()) return 0;
+  const bool ok = ::CloseHandle(handle_->h);
+  handle_->h = INVALID_HANDLE_VALUE;
+  return ok ? 0 : lastError();
+}
+
+int renameReplacing(const std::string& from, const std::string& to) {
+  return ::MoveFileExW(widePath(from).c_str(), widePath(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? 0
+             : lastError();
+}
+
+int renameKeepingExisting(const std::string& from, const std::string& to) {
+  return ::MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : lastError();
+}
+
+int removeFile(const std::string& path) { return ::DeleteFileW(widePath(path).c_str()) ? 0 : lastError(); }
+
+int createFolder(const std::string& path) {
+  return ::CreateDirectoryW(widePath(path).c_str(), nullptr) ? 0 : lastError();
+}
+
+int flushFolder(const std::string& folder) {
+  HANDLE h = ::CreateFileW(widePath(folder.empty() ? "." : folder).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    return code == ERROR_ACCESS_DENIED ? 0 : errorNumberOf(code);
+  }
+  const bool flushed = ::FlushFileBuffers(h);
+  const DWORD code = flushed ? ERROR_SUCCESS : ::GetLastError();
+  ::CloseHandle(h);
+  if (flushed || code == ERROR_INVALID_FUNCTION || code == ERROR_ACCESS_DENIED) return 0;
+  return errorNumberOf(code);
+}
+
+struct FolderReader::State {
+  HANDLE find = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAW data{};
+  bool pending = false;  // `data` holds an entry not yet handed out
+};
+
+FolderReader::FolderReader(const std::string& folder) : state_(std::make_unique<State>()) {
+  std::string pattern = folder.empty() ? "." : folder;
+  if (pattern.back() != '/' && pattern.back() != '\\') pattern += '/';
+  pattern += '*';
+  // FindExInfoBasic: no short names are read, so nothing can match through one.
+  state_->find = ::FindFirstFileExW(widePath(pattern).c_str(), FindExInfoBasic, &state_->data,
+                                    FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  state_->pending = state_->find != INVALID_HANDLE_VALUE;
+}
+
+FolderReader::~FolderReader() {
+  if (state_->find != INVALID_HANDLE_VALUE) ::FindClose(state_->find);
+}
+
+bool FolderReader::next(std::string& name, EntryKind& kind) {
+  while (state_->find != INVALID_HANDLE_VALUE) {
+    if (!state_->pending && !::FindNextFileW(state_->find, &state_->data)) {
+      ::FindClose(state_->find);
+      state_->find = INVALID_HANDLE_VALUE;
+      return false;
+    }
+    state_->pending = false;
+    const std::wstring_view candidate = state_->data.cFileName;
+    if (candidate == L"." || candidate == L"..") continue;
+    name = utf8FromWide(candidate);
+    kind = kindOf(state_->data.dwFileAttributes);
+    return true;
+  }
+  return false;
+}
+
+std::string executablePath() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      std::string path = utf8FromWide(buffer);
+      for (char& c : path)
+        if (c == '\\') c = '/';
+      return path;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+void writeStandardError(const std::vector<std::string_view>& pieces) {
+  std::string line;
+  for (std::string_view piece : pieces) line += piece;
+  HANDLE h = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  ::WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+}  // namespace integrador::platform
