@@ -35,7 +35,9 @@ struct EntryStatus {
   uint64_t size = 0;
   FileTime modified;
   FileTime changed;      // the entry's last change of content or name (Windows: NTFS change time)
-  uint32_t mode = 0644;  // permission bits (Windows: none kept, 0644)
+  // Permission bits. Windows keeps none: its files follow their folder's access rules (the
+  // installer's folders are the service's own), reported as 0600.
+  uint32_t mode = 0600;
 };
 
 // The entry at `path` itself, never what a link points at.
@@ -126,6 +128,23 @@ class FolderReader {
 
 // The running program's own file, as a full path; empty when the system does not say.
 std::string executablePath();
+
+// `path` made absolute against the current folder ("/" separators; Windows keeps its drive).
+std::string absolutePath(const std::string& path);
+// Whether `path` names one place whatever the current folder ("/..."; Windows: "C:/...", "//server/...").
+bool isAbsolutePath(const std::string& path);
+// The path in one spelling: "." and ".." steps and repeated separators removed, "/" separators,
+// no trailing separator (but the root's). Lexical only: links are not resolved.
+std::string normalFolder(const std::string& path);
+
+// Whether this process may list and enter (`read`), and create and delete entries in (`write`),
+// the folder `folder`, judged with its effective account (Windows: the folder's read-only
+// attribute and whether it opens for the wanted access).
+bool mayReadFolder(const std::string& folder);
+bool mayWriteFolder(const std::string& folder);
+
+// The account the process runs as ("uid N" when the system has no name for it).
+std::string currentUserName();
 
 // Writes the pieces to the standard error in as few calls as the system allows, so lines of one
 // process do not interleave; a closed or full stream loses them.

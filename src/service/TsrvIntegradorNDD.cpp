@@ -1,50 +1,33 @@
 #include "service/TsrvIntegradorNDD.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <csignal>
-#include <ctime>
 #include <stdexcept>
-
-#include <systemd/sd-daemon.h>
 
 #include "common/files.h"
 #include "common/progress.h"
 #include "common/ini_file.h"
 #include "common/app_path.h"
 #include "common/daily_log.h"
+#include "platform/service_host.h"
 
 namespace integrador {
 namespace {
 
 std::atomic<bool> g_stopRequested{false};
 
-sigset_t stopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  return set;
-}
-
-// Sleeps for `total`, waking early when a stop is requested. The waits take SIGTERM and SIGINT
-// (blocked in every thread of the service, see blockStopSignals), so a stop signal never
-// interrupts a system call and never leaves EINTR in errno: the Firebird engine, on the next
-// call that opens one of its lock files, loops forever while errno says EINTR.
+// Sleeps for `total`, waking early when a stop is requested. With the stop requests taken
+// (takeStopRequests), the waits receive them, so none interrupts the work.
 void pollingSleep(std::chrono::milliseconds total) {
-  const sigset_t signals = stopSignals();
   const auto until = std::chrono::steady_clock::now() + total;
   while (!g_stopRequested.load()) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= until) break;
-    const auto slice = std::chrono::duration_cast<std::chrono::nanoseconds>(
+    const auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(50)));
-    const timespec wait{0, static_cast<long>(slice.count())};
     markProgress();  // waiting for the next cycle is no stall
-    const int sig = ::sigtimedwait(&signals, nullptr, &wait);
-    if (sig == SIGTERM || sig == SIGINT) g_stopRequested.store(true);
+    if (platform::waitForStopRequest(std::max(slice, std::chrono::milliseconds(1)))) g_stopRequested.store(true);
   }
-  errno = 0;  // the last wait's EAGAIN goes no further
 }
 
 }  // namespace
@@ -77,10 +60,7 @@ bool TsrvIntegradorNDD::isValidIdent(const std::string& name) {
   return true;
 }
 
-void TsrvIntegradorNDD::blockStopSignals() {
-  const sigset_t signals = stopSignals();
-  ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-}
+void TsrvIntegradorNDD::takeStopRequests() { platform::takeStopRequests(&TsrvIntegradorNDD::requestStop); }
 
 void TsrvIntegradorNDD::requestStop() { g_stopRequested.store(true); }
 void TsrvIntegradorNDD::clearStopRequest() { g_stopRequested.store(false); }
@@ -92,7 +72,7 @@ void TsrvIntegradorNDD::startIntegrador() {
   if (g_stopRequested.load()) return;
   if (!FIntegrador) FIntegrador = factory_ ? factory_() : std::make_unique<TDM_INTEGRADOR>();
   // The status line systemd shows (`systemctl status`): each step as it starts, each cycle's end.
-  FIntegrador->FOnStatus = [](const std::string& status) { ::sd_notifyf(0, "STATUS=%s", status.c_str()); };
+  FIntegrador->FOnStatus = [](const std::string& status) { platform::notifyStatus(status); };
   FIntegrador->start();
   writeLog("#Sistema iniciado");
 }

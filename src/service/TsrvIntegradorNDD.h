@@ -7,7 +7,7 @@
 // ServiceStart lets an error of the integrator's start through (the caller reports it); the
 // integrator then stays created until ServiceStop or destruction. requestStop() only sets an atomic
 // flag, so it may be called from a signal handler; the loop serves it between cycles. With the
-// stop signals blocked (blockStopSignals), the loop's waits take SIGTERM and SIGINT themselves.
+// stop requests taken (takeStopRequests), the loop's waits receive them themselves.
 // A stop requested during the start delay cuts the delay short and skips the first cycle (the
 // integrator is not created); the loop then serves it at once.
 #pragma once
@@ -47,10 +47,10 @@ class TsrvIntegradorNDD {
   void startIntegrador();
   void stopIntegrador();
 
-  // Blocks SIGTERM and SIGINT in the calling thread and in every thread it starts afterwards;
-  // the service loop's waits then take them as stop requests. Call first thing in the process,
-  // before any library starts a thread.
-  static void blockStopSignals();
+  // Routes the system's stop requests (SIGTERM, SIGINT; the service control manager's stop) to
+  // requestStop and to the service loop's waits (platform/service_host.h). Call first thing in
+  // the process, before any library starts a thread.
+  static void takeStopRequests();
   // Async-signal-safe stop request.
   static void requestStop();
   static void clearStopRequest();

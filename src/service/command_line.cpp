@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
-#include <systemd/sd-daemon.h>
 
 #include "common/ascii_text.h"
 #include "common/files.h"
@@ -15,47 +13,32 @@
 #include "common/daily_log.h"
 #include "service/TsrvIntegradorNDD.h"
 #include "service/operator_check.h"
-#include "service/unit_file.h"
+#include "service/configured_folders.h"
 #include "service/watchdog.h"
+#include "platform/file_system.h"
+#include "platform/service_host.h"
+#include "platform/service_install.h"
 
 namespace integrador {
 namespace {
 
-void onStopSignal(int) { TsrvIntegradorNDD::requestStop(); }
-
-// SIGTERM and SIGINT only ask the service thread to stop; it finishes the running cycle, closes
-// the sessions and ends the process itself. They are blocked in every thread and taken by the
-// service loop's waits, so none of them interrupts a system call inside the embedded engine. The
-// handler only serves a thread that a library might start with the signals unblocked. The
-// Firebird client library would shut itself down from a thread of its own on these signals, under
-// the feet of the service thread (an attach, a statement or a detach of the running cycle then
-// fails, crashes or never returns, and exit() then calls into its unloaded plugins): it is told
-// not to.
+// A stop request only asks the service thread to stop; it finishes the running cycle, closes the
+// sessions and ends the process itself. The Firebird client library would shut itself down from a
+// thread of its own on SIGTERM and SIGINT, under the feet of the service thread (an attach, a
+// statement or a detach of the running cycle then fails, crashes or never returns, and exit() then
+// calls into its unloaded plugins): it is told not to.
 void installStopHandlers() {
-  TsrvIntegradorNDD::blockStopSignals();
-  struct sigaction sa {};
-  sa.sa_handler = onStopSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  TsrvIntegradorNDD::takeStopRequests();
   keepFirebirdOnSignals();
 }
 
-// Absolute form of the folder the service keeps its files in (the unit must not depend on
-// the installer's working directory).
-std::string absoluteDir(const std::string& dir) {
-  if (dir.empty() || dir[0] == '/') return dir;
-  char* cwd = ::getcwd(nullptr, 0);
-  std::string base = cwd ? cwd : ".";
-  std::free(cwd);
-  return withTrailingSeparator(base) + dir;
-}
+// Absolute form of the folder the service keeps its files in (the installed service must not
+// depend on the installer's working directory).
+std::string absoluteDir(const std::string& dir) { return dir.empty() ? dir : platform::absolutePath(dir); }
 
 int runService() {
   installStopHandlers();
-  const Heartbeat heartbeat;  // after the stop signals are blocked: its thread never takes them
+  const Heartbeat heartbeat;  // after the stop requests are routed: its thread never takes them
   TsrvIntegradorNDD service;
   bool started = false;
   try {
@@ -64,12 +47,12 @@ int runService() {
     const std::string message = std::string("Service failed on start: ") + e.what();
     std::cerr << message << std::endl;
     writeLog(message, LogLevel::Error);
-    ::sd_notifyf(0, "STATUS=%s", message.c_str());
+    platform::notifyStartFailure(service.Name(), message);
     return 1;
   }
-  ::sd_notify(0, "READY=1");
+  platform::notifyReady();
   service.ServiceExecute();
-  ::sd_notify(0, "STOPPING=1");
+  platform::notifyStopping();
   return 0;
 }
 
@@ -101,23 +84,20 @@ int runInstall(const CommandLine& cl) {
     name = service.Name();
     const std::string dir = cl.dir.empty() ? getAppPath() : absoluteDir(cl.dir);
     if (cl.mode == Mode::Install) {
-      // The unit allows the folders the configuration names now, and runs as the account that
-      // owns the service folder.
-      UnitSettings unit;
-      unit.name = name;
-      unit.description = service.DisplayName();
-      unit.executable = executablePath();
-      unit.dir = dir;
-      unit.folders = configuredFolders();
-      unit.watchdogSeconds = configuredWatchdogSeconds();
-      const Account owner = folderOwner(dir);
-      unit.user = owner.user;
-      unit.group = owner.group;
-      for (const std::string& warning : hiddenPathWarnings(unit)) std::cerr << "Warning: " << warning << std::endl;
-      const std::string path = installUnit(unit);
+      // A confining manager allows the folders the configuration names now.
+      platform::ServiceDefinition definition;
+      definition.name = name;
+      definition.displayName = service.DisplayName();
+      definition.executable = executablePath();
+      definition.dir = dir;
+      definition.folders = configuredFolders();
+      definition.watchdogSeconds = configuredWatchdogSeconds();
+      for (const std::string& warning : platform::serviceInstallWarnings(definition))
+        std::cerr << "Warning: " << warning << std::endl;
+      const std::string path = platform::installService(definition);
       if (!cl.silent) std::cout << "Service installed successfully: " << path << std::endl;
     } else {
-      const std::string path = uninstallUnit(name);
+      const std::string path = platform::uninstallService(name);
       if (!cl.silent) std::cout << "Service uninstalled successfully: " << path << std::endl;
     }
     return 0;
@@ -238,7 +218,7 @@ int runCommandLine(int argc, char** argv) {
       break;
     default:
       try {
-        code = runService();
+        code = platform::runServiceHost(runService);
       } catch (const std::exception& e) {  // the stop handlers or the service object failed
         std::cerr << e.what() << std::endl;
         writeLog(e.what(), LogLevel::Error);

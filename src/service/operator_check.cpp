@@ -1,10 +1,5 @@
 #include "service/operator_check.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <ctime>
@@ -33,7 +28,9 @@
 #include "integrator/database_logons.h"
 #include "integrator/parameters.h"
 #include "service/TsrvIntegradorNDD.h"
-#include "service/unit_file.h"
+#include "service/configured_folders.h"
+#include "platform/file_system.h"
+#include "platform/service_install.h"
 
 namespace integrador {
 namespace {
@@ -58,10 +55,7 @@ class Report {
   int failures_ = 0;
 };
 
-std::string userName() {
-  if (const passwd* pw = ::getpwuid(::geteuid())) return pw->pw_name;
-  return "uid " + std::to_string(::geteuid());
-}
+std::string userName() { return platform::currentUserName(); }
 
 std::string errorText(const std::exception& e) { return e.what(); }
 
@@ -199,14 +193,14 @@ void checkServiceFolder(Report& report) {
   const std::string log = folder + "Log";
   const std::string subject = "service folder " + folder;
   if (directoryExists(log)) {
-    if (::faccessat(AT_FDCWD, log.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    if (!platform::mayWriteFolder(log))
       report.fail(subject, log + " is not writable by user " + userName() + ": the daily log would be lost");
-    else if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    else if (!platform::mayWriteFolder(folder))
       report.fail(subject, "not writable by user " + userName() + " (exchange files, indice.txt)");
     else report.ok(subject, "it and its Log/ are writable by user " + userName());
     return;
   }
-  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+  if (!platform::mayWriteFolder(folder))
     report.fail(subject, "not writable by user " + userName() + ": Log/ cannot be created, the daily log would be lost");
   else report.ok(subject, "writable by user " + userName() + " (Log/ is created at the first start)");
 }
@@ -241,21 +235,21 @@ int countFilesBelow(const std::string& folder) {
 
 void checkFolder(const std::string& folder, Report& report) {
   const std::string subject = "folder " + folder;
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) {
+  const platform::EntryStatus st = platform::followedStatus(folder);
+  if (st.error != 0) {
     report.fail(subject, "does not exist");
     return;
   }
-  if (!S_ISDIR(st.st_mode)) {
+  if (st.kind != platform::EntryKind::Folder) {
     report.fail(subject, "is not a folder");
     return;
   }
   // Judged with this process's effective user, the one the service runs as.
-  if (::faccessat(AT_FDCWD, folder.c_str(), R_OK | X_OK, AT_EACCESS) != 0) {
+  if (!platform::mayReadFolder(folder)) {
     report.fail(subject, "not readable by user " + userName());
     return;
   }
-  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (!platform::mayWriteFolder(folder)) {
     report.fail(subject, "not writable by user " + userName() + " (documents cannot be written nor archived)");
     return;
   }
@@ -264,8 +258,9 @@ void checkFolder(const std::string& folder, Report& report) {
   FileListing listing(folder + "*_*.xml");
   for (std::string name; listing.next(name);) {
     ++waiting;
-    struct stat f {};
-    if (::stat((folder + name).c_str(), &f) == 0 && (oldest == 0 || f.st_mtime < oldest)) oldest = f.st_mtime;
+    const platform::EntryStatus f = platform::entryStatus(folder + name);
+    const auto modified = static_cast<std::time_t>(f.modified.seconds);
+    if (f.error == 0 && (oldest == 0 || modified < oldest)) oldest = modified;
   }
   const std::string month = archiveMonthFolder(nowLocal());
   std::string text = "readable and writable by user " + userName() + "; " + std::to_string(waiting) +
@@ -306,19 +301,19 @@ void checkFolders(const Configuration& c, Report& report) {
 void checkUnit(Report& report) {
   const std::string name = "srvIntegradorNDD" + TsrvIntegradorNDD::getSrvID();
   if (!TsrvIntegradorNDD::isValidIdent(name)) return;
-  const std::string path = unitFolder() + name + ".service";
-  if (!fileExists(path)) return;
-  const auto text = readFileBytes(path);
-  if (!text) {
+  const std::optional<platform::InstalledService> installed = platform::installedService(name);
+  if (!installed) return;
+  const std::string& path = installed->where;
+  if (!installed->readable) {
     report.warn("unit " + path, "cannot be read by user " + userName());
     return;
   }
-  const std::vector<std::string> writable = unitWritablePaths(*text);
+  if (!installed->confined) return;
   std::vector<std::string> folders = {getAppPath()};
   for (const std::string& f : configuredFolders()) folders.push_back(f);
   std::string missing;
   for (const std::string& f : folders)
-    if (!folderIsWritable(f, writable)) missing += (missing.empty() ? "" : ", ") + f;
+    if (!platform::mayWriteInto(*installed, f)) missing += (missing.empty() ? "" : ", ") + f;
   if (missing.empty())
     report.ok("unit " + path, "ReadWritePaths holds the service folder and the " +
                                   std::to_string(folders.size() - 1) + " configured folder(s)");
@@ -398,16 +393,16 @@ void checkFirebird(const RParametroSistema& p, Report& report) {
 
 void checkCredentialFile(const std::string& path, Report& report) {
   const std::string subject = "Oracle credential file";
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
+  const platform::EntryStatus st = platform::entryStatus(path);
+  if (st.error != 0) {
     report.fail(subject, path + " not found (only SenhaPadrao would be tried)");
     return;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (st.kind != platform::EntryKind::Regular) {
     report.fail(subject, path + " is not a regular file");
     return;
   }
-  if ((st.st_mode & 077) != 0) {
+  if ((st.mode & 077) != 0) {
     report.fail(subject, path + " is readable by others than its owner: chmod 600 it");
     return;
   }
@@ -478,7 +473,9 @@ void checkWebService(const std::string& step, const std::string& url, const std:
     report.fail(step + " Url", url.empty() ? "empty" : "\"" + url + "\" is not an http:// or https:// address");
     return;
   }
-  if (!caFile.empty() && ::access(caFile.c_str(), R_OK) != 0) {
+  int openError = 0;
+  if (!caFile.empty() &&
+      !platform::OpenFile::forReading(caFile, openError, platform::OpenFile::Links::Follow).isOpen()) {
     report.fail(step + " CertificadoCA", caFile + " cannot be read by user " + userName());
     return;
   }

@@ -6,8 +6,8 @@
 // configuration uses: the integration folders, the back-office database and its tables, the two
 // web services. Each check prints one line, "OK", "WARN" or "FAIL", its subject and the reason;
 // the effective settings follow the Parametros.ini line, each with where it came from. When this
-// instance's systemd unit is installed (unitFolder()), one WARN line names the folders of the
-// configuration that the unit does not let the service write into.
+// instance is installed under a confining service manager (the systemd unit), one WARN line names
+// the folders of the configuration that the unit does not let the service write into.
 //
 // Guarantees: it changes nothing. No document is read, moved, downloaded or acknowledged, no web
 // service operation is called (an HTTP GET of the service's address only), nothing is written to a

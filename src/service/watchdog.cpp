@@ -1,7 +1,5 @@
 #include "service/watchdog.h"
 
-#include <systemd/sd-daemon.h>
-
 #include <algorithm>
 
 #include "common/app_path.h"
@@ -10,6 +8,7 @@
 #include "common/ini_file.h"
 #include "common/progress.h"
 #include "integrator/database_logons.h"
+#include "platform/service_host.h"
 
 namespace integrador {
 namespace {
@@ -43,9 +42,9 @@ bool heartbeatDue(std::chrono::steady_clock::time_point now, std::chrono::steady
 }
 
 Heartbeat::Heartbeat() {
-  uint64_t usec = 0;
-  if (::sd_watchdog_enabled(0, &usec) <= 0 || usec == 0) return;
-  thread_ = std::thread([this, usec] { beat(std::chrono::microseconds(usec)); });
+  const std::chrono::microseconds period = platform::watchdogPeriod();
+  if (period.count() <= 0) return;
+  thread_ = std::thread([this, period] { beat(period); });
 }
 
 Heartbeat::~Heartbeat() {
@@ -60,7 +59,7 @@ Heartbeat::~Heartbeat() {
 void Heartbeat::beat(std::chrono::microseconds period) {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop_) {
-    if (heartbeatDue(std::chrono::steady_clock::now(), lastProgress(), period)) ::sd_notify(0, "WATCHDOG=1");
+    if (heartbeatDue(std::chrono::steady_clock::now(), lastProgress(), period)) platform::notifyAlive();
     wake_.wait_for(lock, period / 4, [this] { return stop_; });
   }
 }

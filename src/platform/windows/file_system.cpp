@@ -1,9 +1,12 @@
 #include "platform/file_system.h"
 
 #include <windows.h>
+#include <lmcons.h>
 
 #include <cerrno>
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/windows/wide_text.h"
 
@@ -364,6 +367,60 @@ std::string executablePath() {
     }
     buffer.resize(buffer.size() * 2);
   }
+}
+
+std::string absolutePath(const std::string& path) {
+  const std::wstring wide = widePath(path);
+  const DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring full(n, L'\0');
+  const DWORD written = ::GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  full.resize(written < n ? written : 0);
+  std::string out = utf8FromWide(full);
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
+bool isAbsolutePath(const std::string& path) {
+  const auto separator = [](char c) { return c == '/' || c == '\\'; };
+  if (path.size() >= 2 && separator(path[0]) && separator(path[1])) return true;  // a share
+  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && separator(path[2]);
+}
+
+std::string normalFolder(const std::string& path) {
+  std::string text = utf8FromWide(std::filesystem::path(wideFromUtf8(path)).lexically_normal().wstring());
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  while (text.size() > 1 && text.back() == '/' && !(text.size() == 3 && text[1] == ':')) text.pop_back();
+  return text;
+}
+
+namespace {
+
+bool folderOpensFor(const std::string& folder, DWORD access) {
+  HANDLE h = ::CreateFileW(widePath(folder).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(h);
+  return true;
+}
+
+}  // namespace
+
+bool mayReadFolder(const std::string& folder) { return folderOpensFor(folder, FILE_LIST_DIRECTORY); }
+
+bool mayWriteFolder(const std::string& folder) {
+  const DWORD attributes = ::GetFileAttributesW(widePath(folder).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY)) return false;
+  return folderOpensFor(folder, FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD);
+}
+
+std::string currentUserName() {
+  wchar_t name[UNLEN + 1];
+  DWORD size = UNLEN + 1;
+  if (!::GetUserNameW(name, &size) || size == 0) return "unknown";
+  return utf8FromWide(std::wstring_view(name, size - 1));
 }
 
 void writeStandardError(const std::vector<std::string_view>& pieces) {

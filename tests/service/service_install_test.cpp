@@ -1,6 +1,6 @@
-// The confined systemd unit: which folders it lets the service write (read back as systemd reads
-// them, paths with blanks, quotes and "%" included), the account it runs as, and how systemd itself
-// judges the unit that /INSTALL writes (systemd-analyze verify and security, when installed).
+// /INSTALL on Linux: the folders the configuration names, the confined systemd unit written with
+// them and the account it runs as, and how systemd itself judges that unit (systemd-analyze verify
+// and security, when installed).
 #include <gtest/gtest.h>
 
 #include <grp.h>
@@ -12,10 +12,12 @@
 
 #include "common/app_path.h"
 #include "run_binary.h"
-#include "service/unit_file.h"
+#include "platform/posix/systemd_unit.h"
+#include "service/configured_folders.h"
 #include "support/test_support.h"
 
 using namespace integrador;
+using integrador::platform::unitWritablePaths;
 using testsupport::readFile;
 using testsupport::writeFile;
 namespace fs = std::filesystem;
@@ -50,58 +52,10 @@ double exposureScore(const std::string& output) {
 
 }  // namespace
 
-// Each path as the unit writes it, and read back as systemd reads the line.
-TEST(UnitFile, WritablePathsAreQuotedForSystemd) {
-  struct Case {
-    const char* path;
-    const char* written;  // the ReadWritePaths= value of a folder that may be missing
-  } cases[] = {
-      {"/srv/nfce/", "\"-/srv/nfce\""},
-      {"/srv/lojas/Loja 01", "\"-/srv/lojas/Loja 01\""},
-      {"/srv/100%", "\"-/srv/100%%\""},
-      {"/srv/a\"b\\c", "\"-/srv/a\\\"b\\\\c\""},
-      {"/srv/Integração//x/./y", "\"-/srv/Integração/x/y\""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(quoteUnitPath(c.path, true), c.written) << c.path;
-    UnitSettings unit{"srvIntegradorNDD", "d", "/usr/bin/srvIntegradorNDD", "/opt/integrador/", {c.path}, "", ""};
-    const std::string text = buildUnitText(unit);
-    EXPECT_NE(text.find("ReadWritePaths=" + std::string(c.written) + "\n"), std::string::npos) << text;
-    const std::string expected = fs::path(c.path).lexically_normal().string();
-    EXPECT_EQ(unitWritablePaths(text),
-              (std::vector<std::string>{"/opt/integrador", expected.substr(0, expected.find_last_not_of('/') + 1)}))
-        << c.path;
-  }
-  // The service folder is named once, also when the configuration names it again.
-  const UnitSettings unit{"srvIntegradorNDD", "d", "/usr/bin/srvIntegradorNDD", "/opt/integrador/",
-                          {"/opt/integrador", "/opt/integrador/in"}, "", ""};
-  EXPECT_EQ(unitWritablePaths(buildUnitText(unit)), (std::vector<std::string>{"/opt/integrador", "/opt/integrador/in"}));
-}
-
-// Units written by hand: several paths on a line, both quotes, the prefixes, a reset.
-TEST(UnitFile, ReadsWritablePathsOfAnyUnit) {
-  struct Case {
-    const char* text;
-    std::vector<std::string> paths;
-  } cases[] = {
-      {"[Service]\nReadWritePaths=/a \"/b c\" -/d\n", {"/a", "/b c", "/d"}},
-      {"ReadWritePaths='/q r/' +/s\r\n  ReadWritePaths=\"-/x/100%%\"\n", {"/q r", "/s", "/x/100%"}},
-      {"ReadWritePaths=/a\nReadWritePaths=\nReadWritePaths=/b\n", {"/b"}},
-      {"ReadOnlyPaths=/a\n#ReadWritePaths=/b\n", {}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(unitWritablePaths(c.text), c.paths) << c.text;
-
-  const std::vector<std::string> writable = {"/srv/nfce", "/opt/integrador"};
-  EXPECT_TRUE(folderIsWritable("/srv/nfce/", writable));
-  EXPECT_TRUE(folderIsWritable("/srv/nfce/loja1/", writable));
-  EXPECT_FALSE(folderIsWritable("/srv/nfce2", writable));
-  EXPECT_FALSE(folderIsWritable("/srv", writable));
-}
-
 // The folders come from the configuration as the service reads it: PathRetornoERP, the lines of
 // Folders.txt, the embedded database's folder, the metrics file's folder; nothing relative,
 // nothing twice.
-TEST(UnitFile, ConfiguredFolders) {
+TEST(ServiceInstall, ConfiguredFolders) {
   struct Case {
     const char* ini;      // nullptr: no Parametros.ini
     const char* folders;  // nullptr: no Folders.txt
@@ -124,28 +78,6 @@ TEST(UnitFile, ConfiguredFolders) {
     if (c.ini) writeFile(dir.path() + "Parametros.ini", c.ini);
     if (c.folders) writeFile(dir.path() + "Folders.txt", c.folders);
     EXPECT_EQ(configuredFolders(), c.expected) << (c.ini ? c.ini : "(no Parametros.ini)");
-  }
-}
-
-// Home folders are hidden unless the service's own paths lie there; then they are read-only, so
-// the ReadWritePaths below them still apply.
-TEST(UnitFile, HomeFoldersHiddenUnlessTheServiceLivesThere) {
-  struct Case {
-    const char* executable;
-    const char* dir;
-    const char* folder;
-    const char* protectHome;
-  } cases[] = {
-      {"/usr/bin/srvIntegradorNDD", "/opt/integrador", "/srv/nfce", "ProtectHome=yes\n"},
-      {"/root/integrador/build/bin/srvIntegradorNDD", "/opt/integrador", "/srv/nfce", "ProtectHome=read-only\n"},
-      {"/usr/bin/srvIntegradorNDD", "/home/loja/integrador", "/srv/nfce", "ProtectHome=read-only\n"},
-      {"/usr/bin/srvIntegradorNDD", "/opt/integrador", "/home/ndd/integration", "ProtectHome=read-only\n"},
-      {"/usr/bin/srvIntegradorNDD", "/opt/integrador", "/homes/nfce", "ProtectHome=yes\n"},
-  };
-  for (const auto& c : cases) {
-    const UnitSettings unit{"srvIntegradorNDD", "d", c.executable, c.dir, {c.folder}, "", ""};
-    EXPECT_NE(buildUnitText(unit).find(c.protectHome), std::string::npos) << c.executable << " " << c.dir << " "
-                                                                          << c.folder;
   }
 }
 

@@ -1,4 +1,5 @@
-// The systemd unit that runs one service instance, confined to what the service needs.
+// The systemd unit that runs one service instance, confined to what the service needs (the
+// Linux side of platform/service_install.h).
 //
 // installUnit writes "<name>.service" into unitFolder() and, when systemd is running and the unit
 // folder is systemd's own (no INTEGRADOR_UNIT_DIR), reloads systemd and enables the unit;
@@ -18,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace integrador {
+namespace integrador::platform {
 
 // /etc/systemd/system, or the folder named by INTEGRADOR_UNIT_DIR.
 std::string unitFolder();
@@ -55,13 +56,6 @@ std::vector<std::string> unitWritablePaths(const std::string& unitText);
 // Whether `folder` is one of `writable` or lies below one of them.
 bool folderIsWritable(const std::string& folder, const std::vector<std::string>& writable);
 
-// The folders the configuration in getAppPath() names for the service to write into, besides
-// the service folder: PathRetornoERP, each folder of Folders.txt and, with [Firebird] Embarcado=1
-// on a Firebird back office, the folder of the database file, then the folder of [Params]
-// ArquivoMetricas. Only absolute paths (a relative one
-// names no fixed place under systemd), without a trailing "/", each once, in that order.
-std::vector<std::string> configuredFolders();
-
 // The account that owns `dir`, as user and group names (numbers when the system has no name for
 // them); both empty when root owns it or the folder cannot be read.
 struct Account {
@@ -80,4 +74,4 @@ bool systemdRunning();
 std::string installUnit(const UnitSettings& unit);
 std::string uninstallUnit(const std::string& name);
 
-}  // namespace integrador
+}  // namespace integrador::platform

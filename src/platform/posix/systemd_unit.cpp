@@ -1,4 +1,4 @@
-#include "service/unit_file.h"
+#include "platform/posix/systemd_unit.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -17,13 +17,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "common/files.h"
-#include "common/ini_file.h"
-#include "integrator/TDM_INTEGRADOR.h"
-#include "common/app_path.h"
-#include "integrator/parameters.h"
+#include "platform/file_system.h"
 
-namespace integrador {
+namespace integrador::platform {
 namespace {
 
 // Runs systemctl with the given arguments, without a shell; true on exit code 0.
@@ -42,13 +38,6 @@ bool systemctl(std::initializer_list<const char*> args) {
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The path in one spelling: "." and ".." steps and repeated "/" removed, no trailing "/".
-std::string normalFolder(const std::string& path) {
-  std::string text = std::filesystem::path(path).lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
 }
 
 bool isBelow(const std::string& path, const std::string& folder) {
@@ -106,11 +95,14 @@ bool nextUnitWord(const std::string& text, size_t& pos, std::string& word) {
 
 std::string unitFolder() {
   const char* env = std::getenv("INTEGRADOR_UNIT_DIR");
-  if (env != nullptr && *env != '\0') return withTrailingSeparator(env);
+  if (env != nullptr && *env != '\0') {
+    const std::string folder = env;
+    return folder.back() == '/' ? folder : folder + "/";
+  }
   return "/etc/systemd/system/";
 }
 
-bool systemdRunning() { return directoryExists("/run/systemd/system"); }
+bool systemdRunning() { return followedStatus("/run/systemd/system").kind == EntryKind::Folder; }
 
 // systemd is told about the unit only when it sits where systemd looks for units; a unit written
 // into another folder (INTEGRADOR_UNIT_DIR) is the installer's to place.
@@ -178,28 +170,6 @@ std::vector<std::string> unitWritablePaths(const std::string& unitText) {
 
 bool folderIsWritable(const std::string& folder, const std::vector<std::string>& writable) {
   return std::any_of(writable.begin(), writable.end(), [&](const std::string& w) { return isBelow(folder, w); });
-}
-
-std::vector<std::string> configuredFolders() {
-  std::vector<std::string> folders;
-  const auto add = [&folders](const std::string& folder) {
-    if (folder.empty() || folder[0] != '/') return;
-    const std::string normal = normalFolder(folder);
-    if (std::find(folders.begin(), folders.end(), normal) == folders.end()) folders.push_back(normal);
-  };
-  RParametroSistema p;
-  const std::string iniPath = getAppPath() + "Parametros.ini";
-  if (fileExists(iniPath)) readParameterKeys(IniFile(iniPath), p);
-  else setMissingFileDefaults(p);
-  add(p.PathRetornoERP);
-  if (auto lines = readTextLines(getAppPath() + "Folders.txt"))
-    for (const std::string& folder : TDM_INTEGRADOR::importFolders(*lines)) add(folder);
-  if (p.FirebirdEmbarcado == 1 && p.BD != "ORACLE" && !p.FirebirdBanco.empty() && p.FirebirdBanco[0] == '/')
-    add(std::filesystem::path(p.FirebirdBanco).parent_path().string());
-  // The metrics file is written under a temporary name beside it: its folder.
-  if (!p.ArquivoMetricas.empty() && p.ArquivoMetricas[0] == '/')
-    add(std::filesystem::path(p.ArquivoMetricas).parent_path().string());
-  return folders;
 }
 
 Account folderOwner(const std::string& dir) {
@@ -331,4 +301,4 @@ std::string uninstallUnit(const std::string& name) {
   return path;
 }
 
-}  // namespace integrador
+}  // namespace integrador::platform

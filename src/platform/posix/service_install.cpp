@@ -1,0 +1,62 @@
+#include "platform/service_install.h"
+
+#include "platform/file_system.h"
+#include "platform/posix/systemd_unit.h"
+
+namespace integrador::platform {
+namespace {
+
+UnitSettings unitOf(const ServiceDefinition& service) {
+  UnitSettings unit;
+  unit.name = service.name;
+  unit.description = service.displayName;
+  unit.executable = service.executable;
+  unit.dir = service.dir;
+  unit.folders = service.folders;
+  unit.watchdogSeconds = service.watchdogSeconds;
+  // Runs as the account that owns the service folder: the one prepared for the service.
+  const Account owner = folderOwner(service.dir);
+  unit.user = owner.user;
+  unit.group = owner.group;
+  return unit;
+}
+
+}  // namespace
+
+std::string installService(const ServiceDefinition& service) { return installUnit(unitOf(service)); }
+
+std::string uninstallService(const std::string& name) { return uninstallUnit(name); }
+
+std::vector<std::string> serviceInstallWarnings(const ServiceDefinition& service) {
+  return hiddenPathWarnings(unitOf(service));
+}
+
+std::optional<InstalledService> installedService(const std::string& name) {
+  InstalledService installed;
+  installed.where = unitFolder() + name + ".service";
+  if (followedStatus(installed.where).kind != EntryKind::Regular) return std::nullopt;
+  installed.confined = true;
+  int error = 0;
+  OpenFile file = OpenFile::forReading(installed.where, error, OpenFile::Links::Follow);
+  std::string text;
+  char buffer[16 * 1024];
+  for (int64_t n; file.isOpen() && (n = file.read(buffer, sizeof buffer, error)) != 0;) {
+    if (n < 0) {
+      file.close();
+      break;
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  if (!file.isOpen()) {
+    installed.readable = false;
+    return installed;
+  }
+  installed.writable = unitWritablePaths(text);
+  return installed;
+}
+
+bool mayWriteInto(const InstalledService& service, const std::string& folder) {
+  return !service.confined || folderIsWritable(folder, service.writable);
+}
+
+}  // namespace integrador::platform
