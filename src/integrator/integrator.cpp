@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <ctime>
-#include <filesystem>
 
 #include "common/files.h"
 #include "common/heap.h"
 #include "common/file_flush.h"
+#include "platform/file_system.h"
 #include "platform/memory.h"
 #include "database/tcp_probe.h"
 #include "database/session.h"
@@ -82,7 +82,7 @@ void TDM_INTEGRADOR::writeMetricsFile() {
   const std::string& path = FParametroSistema.ArquivoMetricas;
   if (path.empty()) return;
   // A wrong or unwritable path costs one log line a cycle, never the cycle.
-  if (!std::filesystem::path(path).is_absolute()) {
+  if (!platform::isAbsolutePath(path)) {
     writeLog("ArquivoMetricas não é um caminho absoluto: " + path, LogLevel::Error);
     return;
   }

@@ -38,7 +38,8 @@ void notifyStatus(const std::string& text);
 // The start failed: `message` goes where the manager's operator looks (systemd: the status line;
 // Windows: an error entry of the Application event log under the service's name).
 void notifyStartFailure(const std::string& name, const std::string& message);
-// The service's work moves on (systemd's watchdog: WATCHDOG=1).
+// The service's work moves on (systemd's watchdog: WATCHDOG=1; Windows: the checkpoint of a
+// pending start or stop advances, so the manager keeps waiting for a long first cycle).
 void notifyAlive();
 // How often the manager expects notifyAlive; zero when it watches nothing.
 std::chrono::microseconds watchdogPeriod();

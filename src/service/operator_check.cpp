@@ -4,7 +4,6 @@
 #include <cctype>
 #include <ctime>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -223,12 +222,14 @@ std::string ageText(std::time_t since) {
 }
 
 int countFilesBelow(const std::string& folder) {
-  namespace fs = std::filesystem;
+  // Links are not followed: ERRO/OLD hold what the import moved there, nothing else counts.
   int count = 0;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    if (it->is_regular_file(ec)) ++count;
+  platform::FolderReader reader(folder);
+  std::string name;
+  platform::EntryKind kind;
+  while (reader.next(name, kind)) {
+    if (kind == platform::EntryKind::Regular) ++count;
+    else if (kind == platform::EntryKind::Folder) count += countFilesBelow(withTrailingSeparator(folder) + name);
   }
   return count;
 }

@@ -7,20 +7,6 @@
 #include "platform/windows/wide_text.h"
 
 namespace integrador::platform {
-namespace {
-
-std::string systemMessage(DWORD code) {
-  char* text = nullptr;
-  const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string out = n > 0 && text != nullptr ? std::string(text, n) : "error " + std::to_string(code);
-  if (text != nullptr) ::LocalFree(text);
-  while (!out.empty() && (out.back() == '\r' || out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-}  // namespace
 
 std::string sharedLibraryName(const std::string& base, int) { return base + ".dll"; }
 
@@ -34,7 +20,7 @@ void* loadLibrary(const std::vector<std::string>& names) {
         wideFromUtf8(name).c_str(), nullptr,
         bare ? LOAD_LIBRARY_SEARCH_DEFAULT_DIRS : LOAD_LIBRARY_SEARCH_DEFAULT_DIRS | LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR);
     if (library != nullptr) return reinterpret_cast<void*>(library);
-    reasons += (reasons.empty() ? "" : "; ") + name + ": " + systemMessage(::GetLastError());
+    reasons += (reasons.empty() ? "" : "; ") + name + ": " + systemErrorText(::GetLastError());
   }
   throw std::runtime_error(reasons.empty() ? "no library named" : reasons);
 }

@@ -29,4 +29,16 @@ std::wstring widePath(const std::string& path) {
   return out;
 }
 
+std::string systemErrorText(unsigned long code) {
+  wchar_t* text = nullptr;
+  const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string out = n > 0 && text != nullptr ? utf8FromWide(std::wstring_view(text, n)) : "error " + std::to_string(code);
+  if (text != nullptr) ::LocalFree(text);
+  while (!out.empty() && (out.back() == '\r' || out.back() == '\n' || out.back() == ' ' || out.back() == '.'))
+    out.pop_back();
+  return out;
+}
+
 }  // namespace integrador::platform

@@ -1,4 +1,5 @@
-// UTF-8 and the UTF-16 of Windows' W functions, for the Windows implementation alone.
+// UTF-8 and the UTF-16 of Windows' W functions, and the system's error texts, for the Windows
+// implementation alone.
 #pragma once
 
 #include <string>
@@ -11,5 +12,7 @@ std::wstring wideFromUtf8(std::string_view utf8);
 std::string utf8FromWide(std::wstring_view wide);
 // A path for the W functions: UTF-16, with "\" for every "/".
 std::wstring widePath(const std::string& path);
+// The system's own words for an error code of GetLastError(), in UTF-8, without a final line break.
+std::string systemErrorText(unsigned long code);
 
 }  // namespace integrador::platform

@@ -1,0 +1,137 @@
+#include "platform/service_host.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/windows/wide_text.h"
+
+namespace integrador::platform {
+namespace {
+
+// How long the service control manager is told to wait between two signs of life while the
+// service starts (the start delay and the first cycle) or stops (the running cycle's end);
+// notifyAlive, called while the work moves on, gives them.
+constexpr DWORD kWaitHintMs = 60000;
+
+void (*g_onStop)() = nullptr;
+HANDLE g_stopEvent = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);  // auto-reset: one wait takes it
+
+// The state the service control manager was last told, when it runs the process.
+std::mutex g_statusMutex;
+SERVICE_STATUS_HANDLE g_statusHandle = nullptr;
+SERVICE_STATUS g_status{};
+
+void report(DWORD state, DWORD exitCode = NO_ERROR) {
+  std::lock_guard<std::mutex> lock(g_statusMutex);
+  if (g_statusHandle == nullptr) return;
+  g_status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  g_status.dwCurrentState = state;
+  g_status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+  g_status.dwWin32ExitCode = exitCode == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
+  g_status.dwServiceSpecificExitCode = exitCode;
+  const bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING;
+  g_status.dwCheckPoint = pending ? 1 : 0;
+  g_status.dwWaitHint = pending ? kWaitHintMs : 0;
+  ::SetServiceStatus(g_statusHandle, &g_status);
+}
+
+void requestStop() {
+  if (g_onStop != nullptr) g_onStop();
+  ::SetEvent(g_stopEvent);
+}
+
+BOOL WINAPI onConsoleControl(DWORD control) {
+  switch (control) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      requestStop();
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+DWORD WINAPI onServiceControl(DWORD control, DWORD, LPVOID, LPVOID) {
+  switch (control) {
+    case SERVICE_CONTROL_STOP:
+    case SERVICE_CONTROL_SHUTDOWN:
+      report(SERVICE_STOP_PENDING);
+      requestStop();
+      return NO_ERROR;
+    case SERVICE_CONTROL_INTERROGATE:
+      return NO_ERROR;
+    default:
+      return ERROR_CALL_NOT_IMPLEMENTED;
+  }
+}
+
+const std::function<int()>* g_body = nullptr;
+int g_exitCode = 0;
+
+void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
+  const wchar_t* name = argc > 0 && argv != nullptr ? argv[0] : L"";
+  {
+    std::lock_guard<std::mutex> lock(g_statusMutex);
+    g_statusHandle = ::RegisterServiceCtrlHandlerExW(name, onServiceControl, nullptr);
+  }
+  if (g_statusHandle == nullptr) {
+    g_exitCode = 1;
+    return;
+  }
+  report(SERVICE_START_PENDING);
+  g_exitCode = (*g_body)();
+  report(SERVICE_STOPPED, static_cast<DWORD>(g_exitCode));
+}
+
+}  // namespace
+
+void takeStopRequests(void (*onStop)()) {
+  g_onStop = onStop;
+  ::SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
+bool waitForStopRequest(std::chrono::milliseconds timeout) {
+  const auto ms = timeout.count() < 0 ? 0 : timeout.count();
+  return ::WaitForSingleObject(g_stopEvent, static_cast<DWORD>(ms)) == WAIT_OBJECT_0;
+}
+
+int runServiceHost(const std::function<int()>& body) {
+  g_body = &body;
+  wchar_t noName[] = L"";  // a process of one service: the manager gives the name to serviceMain
+  SERVICE_TABLE_ENTRYW table[] = {{noName, serviceMain}, {nullptr, nullptr}};
+  if (::StartServiceCtrlDispatcherW(table)) return g_exitCode;
+  // Started by hand (a console), not by the service control manager: the work runs here.
+  return body();
+}
+
+void notifyReady() { report(SERVICE_RUNNING); }
+
+void notifyStopping() { report(SERVICE_STOP_PENDING); }
+
+void notifyStatus(const std::string&) {}
+
+void notifyStartFailure(const std::string& name, const std::string& message) {
+  HANDLE source = ::RegisterEventSourceW(nullptr, wideFromUtf8(name.empty() ? "srvIntegradorNDD" : name).c_str());
+  if (source == nullptr) return;
+  const std::wstring text = wideFromUtf8(message);
+  const wchar_t* strings[] = {text.c_str()};
+  ::ReportEventW(source, EVENTLOG_ERROR_TYPE, 0, 1, nullptr, 1, 0, strings, nullptr);
+  ::DeregisterEventSource(source);
+}
+
+void notifyAlive() {
+  std::lock_guard<std::mutex> lock(g_statusMutex);
+  if (g_statusHandle == nullptr) return;
+  if (g_status.dwCurrentState != SERVICE_START_PENDING && g_status.dwCurrentState != SERVICE_STOP_PENDING) return;
+  ++g_status.dwCheckPoint;
+  ::SetServiceStatus(g_statusHandle, &g_status);
+}
+
+// The heartbeat, while the work moves on, advances the checkpoint of a pending start or stop.
+std::chrono::microseconds watchdogPeriod() { return std::chrono::milliseconds(kWaitHintMs); }
+
+}  // namespace integrador::platform
