@@ -1,7 +1,6 @@
 #include "database/odbc_session.h"
 
-#include <sql.h>
-#include <sqlext.h>
+#include "platform/odbc_api.h"
 
 #include <cmath>
 #include <cstdlib>
