@@ -28,7 +28,10 @@ void report(DWORD state, DWORD exitCode = NO_ERROR) {
   if (g_statusHandle == nullptr) return;
   g_status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
   g_status.dwCurrentState = state;
-  g_status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+  // A stop is taken while starting too: during the start delay it ends the service at once, during
+  // the first cycle it is served when the cycle ends.
+  const bool acceptsStop = state == SERVICE_RUNNING || state == SERVICE_START_PENDING;
+  g_status.dwControlsAccepted = acceptsStop ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
   g_status.dwWin32ExitCode = exitCode == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
   g_status.dwServiceSpecificExitCode = exitCode;
   const bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING;

@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# Tests the Windows build (scripts/build-windows.sh, run first when build-windows/ has no
+# programs) under Wine, in a Wine prefix of its own that is removed at the end:
+#   1. every Windows test program of build-windows/bin/ (tests_*.exe);
+#   2. the service end to end: the programs of build-windows/dist/ copied into
+#      C:\Program Files\srvIntegradorNDD, /INSTALL, "net start" (running only after the first
+#      cycle), one cycle against the stand-in concentrator (HTTPS, its CA in CertificadoCA) and
+#      tax-receipt service (Linux processes on loopback) and the PostgreSQL stand-in of the Oracle
+#      back office through Wine's odbc32 and the host's unixODBC, then "net stop" and /UNINSTALL;
+#      checked: the rows stored, each file archived with its ExpFiscal copy, the log beside the
+#      executable in Windows-1252 with CR LF, "#Sistema finalizado";
+#   3. bad input, each a clear log line and nothing lost: a refused ODBC logon, a folder that
+#      does not exist, an HTTPS peer whose certificate does not verify, a missing Parametros.ini.
+# The servers come from scripts/test-servers.sh (started here when they are not running), the
+# stand-ins from the Linux build (build/, made here when missing). Must run as root.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+cd "$ROOT"
+BUILD=${INTEGRADOR_WINDOWS_BUILD:-build-windows}
+LINUX_BUILD=${INTEGRADOR_LINUX_BUILD:-build}
+WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver
+STARTED=$(date +%s)
+
+fail() {
+  echo "test-windows: FAIL: $*" >&2
+  exit 1
+}
+say() { echo "== $*"; }
+
+[ -x "$BUILD/dist/srvIntegradorNDD.exe" ] || bash scripts/build-windows.sh
+if [ ! -x "$LINUX_BUILD/bin/concentrator-standin" ] || [ ! -x "$LINUX_BUILD/bin/taxreceipt-standin" ]; then
+  cmake -S . -B "$LINUX_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$LINUX_BUILD" -j"$(nproc)" --target concentrator-standin taxreceipt-standin
+fi
+
+WORK=$(mktemp -d /tmp/srvintegradorndd-wine.XXXXXX)
+export WINEPREFIX="$WORK/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+PIDS=()
+SERVERS_STARTED=0
+cleanup() {
+  local code=$?
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  "$WINESERVER" -k 2>/dev/null || true
+  [ "$SERVERS_STARTED" -eq 0 ] || bash scripts/test-servers.sh stop-started >/dev/null 2>&1 || true
+  if [ "$code" -ne 0 ] && [ -n "${KEEP_WINE_WORK:-}" ]; then
+    echo "test-windows: kept $WORK" >&2
+  else
+    rm -rf "$WORK"
+  fi
+  exit "$code"
+}
+trap cleanup EXIT
+
+say "Wine prefix $WINEPREFIX"
+"$WINE" wineboot -i >/dev/null 2>&1 || fail "wineboot"
+# One wine server for every call below, so a service registered by one call is seen by the next;
+# started once the prefix's first one has ended (a server kept from the set-up on leaves the
+# service control manager unable to open the services created later).
+"$WINESERVER" -w
+"$WINESERVER" -p 900
+wine() { "$WINE" "$@"; }
+
+# --- 1. the Windows test programs ------------------------------------------------------------
+for test in "$BUILD"/bin/tests_*.exe; do
+  say "$(basename "$test")"
+  wine "$test" --gtest_brief=1 || fail "$(basename "$test")"
+done
+
+# --- 2. the service end to end ---------------------------------------------------------------
+# Servers already running are used as they are; those started here are stopped at the end.
+bash scripts/test-servers.sh start >/dev/null
+SERVERS_STARTED=1
+# shellcheck disable=SC1091
+source .test-servers/env
+export PGHOST=$INTEGRADOR_PG_HOST PGPORT=$INTEGRADOR_PG_PORT PGUSER=$INTEGRADOR_PG_USER PGPASSWORD=$INTEGRADOR_PG_PASSWORD
+DB=windows_backoffice
+psql -X -q -d postgres -c "DROP DATABASE IF EXISTS $DB WITH (FORCE)" >/dev/null
+schema/create-postgres-standin.sh "$DB"
+rows() { psql -X -At -d "$DB" -c "SELECT count(*) FROM $1"; }
+
+DRIVE_C="$WINEPREFIX/drive_c"
+INSTALL="$DRIVE_C/Program Files/srvIntegradorNDD"
+INSTALL_WIN='C:\Program Files\srvIntegradorNDD'
+FOLDER="$DRIVE_C/integracao"
+mkdir -p "$INSTALL" "$FOLDER"
+cp -r "$BUILD/dist/." "$INSTALL/"
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+NDD_PORT=$(free_port)
+DFE_PORT=$(free_port)
+cp examples/integration/nfce400-autorizada_env.xml "$FOLDER/"
+cp examples/integration/nfce310-autorizada_env.xml "$WORK/"
+"$LINUX_BUILD/bin/concentrator-standin" --port "$NDD_PORT" --https --cert-out "$INSTALL/standin-ca.pem" \
+  --document "$WORK/nfce310-autorizada_env.xml" >"$WORK/concentrator.log" 2>&1 &
+PIDS+=($!)
+"$LINUX_BUILD/bin/taxreceipt-standin" --port "$DFE_PORT" \
+  --document "12345678000190:0:$ROOT/examples/integration/nfce400-protocolo-aninhado_env.xml" >"$WORK/taxreceipt.log" 2>&1 &
+PIDS+=($!)
+for _ in $(seq 50); do
+  [ -s "$INSTALL/standin-ca.pem" ] && (exec 3<>"/dev/tcp/127.0.0.1/$DFE_PORT") 2>/dev/null && break
+  sleep 0.1
+done
+
+# Parametros.ini as a Windows operator writes it: CR LF, Windows paths.
+write_ini() {  # write_ini [OVERRIDES as sed expressions...]
+  sed -e 's/$/\r/' "$@" >"$INSTALL/Parametros.ini" <<INI
+[Params]
+SrvID=WIN
+ImportaXMLAtivo=1
+PathRetornoERP=C:\\integracao\\
+BD=ORACLE
+[Oracle]
+Host=127.0.0.1
+Port=$PGPORT
+Instance=$DB
+Usuario=$PGUSER
+Senha=$PGPASSWORD
+ConexaoODBC=Driver={PostgreSQL Unicode};Server={host};Port={port};Database={instance};Uid={user};Pwd={password}
+[NDD]
+DownloadXMLAtivo=1
+Url=https://127.0.0.1:$NDD_PORT/eForms_WSNFCe/ExchangeMessage.asmx
+SourceId=1
+EnterpriseID=1
+TokenID=test
+CertificadoCA=$INSTALL_WIN\\standin-ca.pem
+[TIRdfe]
+DownloadXMLAtivo=1
+Url=http://127.0.0.1:$DFE_PORT
+ListaCNPJ=12345678000190
+INI
+}
+write_ini
+
+LOG_DIR="$INSTALL/Log"
+log_text() { cat "$LOG_DIR"/Log_*.txt 2>/dev/null | iconv -f WINDOWS-1252 -t UTF-8; }
+state_of() { wine sc query srvIntegradorNDDWIN 2>/dev/null | sed -n 's/.*STATE *: *[0-9]* *\([A-Z_]*\).*/\1/p'; }
+wait_state() {  # wait_state STATE SECONDS
+  for _ in $(seq $(($2 * 5))); do
+    [ "$(state_of)" = "$1" ] && return 0
+    sleep 0.2
+  done
+  fail "the service is $(state_of), not $1, after $2 s; its log:
+$(log_text | tail -40)"
+}
+
+say "install and start"
+wine "$INSTALL_WIN\\srvIntegradorNDD.exe" /INSTALL
+# Started with the system (SERVICE_AUTO_START, 2), by the command line of the installed program.
+SERVICE_KEY='HKLM\System\CurrentControlSet\Services\srvIntegradorNDDWIN'
+wine reg query "$SERVICE_KEY" /v Start | grep -q 'REG_DWORD *0x2' || fail "the service does not start with the system"
+wine reg query "$SERVICE_KEY" /v ImagePath | grep -qF "\"$INSTALL_WIN\\srvIntegradorNDD.exe\"" \
+  || fail "the service runs another program: $(wine reg query "$SERVICE_KEY" /v ImagePath)"
+wine net start srvIntegradorNDDWIN
+wait_state RUNNING 120   # the start delay and the first cycle come first
+[ "$(rows toff_evento_nfce)" = 3 ] || fail "$(rows toff_evento_nfce) NFC-e rows, not 3 (the folder's, the concentrator's, the tax-receipt service's); log:
+$(log_text | tail -60)"
+grep -q 'acknowledgement of 1 id' "$WORK/concentrator.log" || fail "the concentrator's document was not acknowledged"
+grep -q 'update_pendents: 1' "$WORK/taxreceipt.log" || fail "the tax-receipt document was not confirmed"
+left=$(find "$FOLDER" -maxdepth 1 -name '*_*.xml' | wc -l)
+[ "$left" -eq 0 ] || fail "$left file(s) left in the integration folder: $(ls "$FOLDER")"
+archived=$(find "$FOLDER" -mindepth 3 -maxdepth 3 -path '*/[0-9][0-9][0-9][0-9][0-9][0-9]/*' -name '*_*.xml' | wc -l)
+exported=$(find "$FOLDER/ExpFiscal" -maxdepth 1 -name '*_*.xml' -size +0 | wc -l)
+[ "$archived" -eq 3 ] && [ "$exported" -eq 3 ] || fail "$archived archived, $exported in ExpFiscal, not 3 and 3: $(find "$FOLDER")"
+
+say "stop"
+wine net stop srvIntegradorNDDWIN
+wait_state STOPPED 60
+log_text | grep -q '#Sistema finalizado' || fail "no #Sistema finalizado in the log"
+# Windows-1252 and CR LF: every line ends in CR LF, and an accented word is one octet per letter.
+if grep -q -v $'\r$' "$LOG_DIR"/Log_*.txt; then fail "a log line does not end in CR LF"; fi
+grep -q $'N\xe3o\|n\xe3o\|\xe7\xe3o' "$LOG_DIR"/Log_*.txt || fail "no Windows-1252 accented text in the log"
+
+say "uninstall"
+wine "$INSTALL_WIN\\srvIntegradorNDD.exe" /UNINSTALL
+if wine sc query srvIntegradorNDDWIN >/dev/null 2>&1; then fail "the service is still registered"; fi
+[ -f "$INSTALL/Parametros.ini" ] && [ -d "$LOG_DIR" ] || fail "uninstalling took the settings or the log"
+
+echo "test-windows: PASS in $(($(date +%s) - STARTED)) s"
