@@ -86,7 +86,13 @@ FOLDER="$DRIVE_C/integracao"
 mkdir -p "$INSTALL" "$FOLDER"
 cp -r "$BUILD/dist/." "$INSTALL/"
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+free_port() {  # a loopback port nothing listens on
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 40000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
+  done
+}
 NDD_PORT=$(free_port)
 DFE_PORT=$(free_port)
 cp examples/integration/nfce400-autorizada_env.xml "$FOLDER/"
@@ -103,8 +109,10 @@ for _ in $(seq 50); do
 done
 
 # Parametros.ini as a Windows operator writes it: CR LF, Windows paths.
-write_ini() {  # write_ini [OVERRIDES as sed expressions...]
-  sed -e 's/$/\r/' "$@" >"$INSTALL/Parametros.ini" <<INI
+write_ini() {  # write_ini [sed expressions that change it...]
+  local edits=()
+  for edit in "$@"; do edits+=(-e "$edit"); done
+  sed "${edits[@]}" -e 's/$/\r/' >"$INSTALL/Parametros.ini" <<INI
 [Params]
 SrvID=WIN
 ImportaXMLAtivo=1
@@ -175,5 +183,48 @@ say "uninstall"
 wine "$INSTALL_WIN\\srvIntegradorNDD.exe" /UNINSTALL
 if wine sc query srvIntegradorNDDWIN >/dev/null 2>&1; then fail "the service is still registered"; fi
 [ -f "$INSTALL/Parametros.ini" ] && [ -d "$LOG_DIR" ] || fail "uninstalling took the settings or the log"
+
+# --- 3. bad input ----------------------------------------------------------------------------
+# One cycle (--once) per case, its log alone: the line that says what is wrong, nothing lost.
+once() {  # once [sed expressions for Parametros.ini...]; the cycle's log in UTF-8 on stdout
+  rm -rf "$LOG_DIR"
+  write_ini "$@"
+  wine "$INSTALL_WIN\\srvIntegradorNDD.exe" --once >/dev/null 2>&1 || true
+  log_text | tr -d '\r'
+}
+expect_line() {  # expect_line CASE TEXT LOG
+  grep -qF -- "$2" <<<"$3" || fail "$1: no line \"$2\" in the log:
+$(tail -30 <<<"$3")"
+}
+cp examples/integration/nfce400-denegada-302_env.xml "$FOLDER/"
+waiting=$(ls "$FOLDER"/*_*.xml)
+
+say "bad input: a refused ODBC logon"
+log=$(once 's/^Senha=.*/Senha=wrong/')
+expect_line "refused logon" "Erro ao tentar conectar em: 127.0.0.1:$PGPORT:$DB" "$log"
+expect_line "refused logon" "password authentication failed" "$log"
+[ "$(ls "$FOLDER"/*_*.xml)" = "$waiting" ] || fail "refused logon: the waiting file moved"
+
+say "bad input: a folder that does not exist"
+log=$(once 's/^PathRetornoERP=.*/PathRetornoERP=C:\\nao-existe\\/')
+expect_line "missing folder" 'Pasta de integração não encontrada: C:\nao-existe\' "$log"
+
+say "bad input: an HTTPS peer whose certificate does not verify"
+kill "${PIDS[0]}"  # the first concentrator, replaced by one with a document queued again
+wait "${PIDS[0]}" 2>/dev/null || true
+"$LINUX_BUILD/bin/concentrator-standin" --port "$NDD_PORT" --https \
+  --document "$WORK/nfce310-autorizada_env.xml" >"$WORK/concentrator2.log" 2>&1 &
+PIDS+=($!)
+for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$NDD_PORT") 2>/dev/null && break; sleep 0.1; done
+log=$(once 's/^CertificadoCA=.*/CertificadoCA=/')
+expect_line "unverified peer" "Error in executeDownloadXML: SSL peer certificate or SSH remote key was not OK" "$log"
+if grep -q 'acknowledgement' "$WORK/concentrator2.log"; then fail "unverified peer: a document was acknowledged"; fi
+
+say "bad input: no Parametros.ini"
+rm -rf "$LOG_DIR"
+rm "$INSTALL/Parametros.ini"
+wine "$INSTALL_WIN\\srvIntegradorNDD.exe" --once >/dev/null 2>&1 || true
+log=$(log_text | tr -d '\r')
+expect_line "no Parametros.ini" "Não existe o arquivo C:/Program Files/srvIntegradorNDD/Parametros.ini" "$log"
 
 echo "test-windows: PASS in $(($(date +%s) - STARTED)) s"

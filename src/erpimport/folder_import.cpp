@@ -11,6 +11,7 @@
 #include "common/file_copy.h"
 #include "common/file_flush.h"
 #include "common/file_listing.h"
+#include "common/files.h"
 #include "database/session.h"
 #include "common/file_writer.h"
 #include "database/connection.h"
@@ -99,6 +100,12 @@ DocumentReader FolderImport::reader() {
 
 void FolderImport::importFolder() {
   if (!keepGoing_) return;
+  // A folder that is not there lists nothing: said, so that a missing drive or a mistyped line of
+  // Folders.txt does not pass for a folder with nothing to import.
+  if (!directoryExists(settings_.folder)) {
+    env_.log("Pasta de integração não encontrada: " + settings_.folder, LogLevel::Error);
+    return;
+  }
   step(ImportStep::kFolderStart);
   const std::string pattern = settings_.folder + kImportPattern;
   removeTemporaryFiles(settings_.folder + "ExpFiscal/");  // copies of a run killed mid-batch

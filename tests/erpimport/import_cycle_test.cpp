@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "common/daily_log.h"
 #include "erpimport/archive.h"
 #include "import_fixture.h"
 #include "support/stored_rows.h"
@@ -293,6 +294,24 @@ TEST_F(ImportCycle, FoldersAreScannedInTurnAndTheLastStaysCurrent) {
   EXPECT_EQ(storedNumbers(), (std::vector<int32_t>{77, 1234}));
   EXPECT_TRUE(exists(second + "ExpFiscal/nfce310-autorizada_env.xml"));
   EXPECT_TRUE(exists(in_ + "ExpFiscal/nfce400-autorizada_env.xml"));
+}
+
+// A folder of the list that is not there (a drive not mounted, a typing error in Folders.txt) is
+// said in the log, as an error, instead of passing as a folder with nothing to import; the
+// folders after it are imported all the same.
+TEST_F(ImportCycle, AMissingFolderIsSaidAndTheNextOneImported) {
+  const std::string missing = dir_.path() + "not-there/";
+  const std::string file = dir_.path() + "a-file/";
+  writeFile(dir_.path() + "a-file", "not a folder");
+  stage("nfce/nfce400-autorizada_env.xml", "", in_);
+  dm_->FDirList = {missing, file, in_};
+  const uint64_t errorsBefore = loggedErrorCount();
+  dm_->doImportERP();
+  EXPECT_TRUE(logged("Pasta de integração não encontrada: " + missing)) << testing::PrintToString(log());
+  EXPECT_TRUE(logged("Pasta de integração não encontrada: " + file)) << testing::PrintToString(log());
+  EXPECT_EQ(loggedErrorCount() - errorsBefore, 2u);
+  EXPECT_EQ(storedNumbers(), (std::vector<int32_t>{1234}));
+  EXPECT_FALSE(exists(missing)) << "nothing is created in its place";
 }
 
 TEST_F(ImportCycle, NothingHappensWhenSwitchedOffOrNotConnected) {
