@@ -97,11 +97,15 @@ NDD_PORT=$(free_port)
 DFE_PORT=$(free_port)
 cp examples/integration/nfce400-autorizada_env.xml "$FOLDER/"
 cp examples/integration/nfce310-autorizada_env.xml "$WORK/"
+# The tax-receipt service's document in Windows-1252, as Windows systems write it: read through the
+# program's own converter (the Windows libxml2 has no iconv).
+sed '1s/encoding="UTF-8"/encoding="windows-1252"/' examples/integration/nfce400-protocolo-aninhado_env.xml |
+  iconv -f UTF-8 -t WINDOWS-1252 >"$WORK/nfce400-windows-1252_env.xml"
 "$LINUX_BUILD/bin/concentrator-standin" --port "$NDD_PORT" --https --cert-out "$INSTALL/standin-ca.pem" \
   --document "$WORK/nfce310-autorizada_env.xml" >"$WORK/concentrator.log" 2>&1 &
 PIDS+=($!)
 "$LINUX_BUILD/bin/taxreceipt-standin" --port "$DFE_PORT" \
-  --document "12345678000190:0:$ROOT/examples/integration/nfce400-protocolo-aninhado_env.xml" >"$WORK/taxreceipt.log" 2>&1 &
+  --document "12345678000190:0:$WORK/nfce400-windows-1252_env.xml" >"$WORK/taxreceipt.log" 2>&1 &
 PIDS+=($!)
 for _ in $(seq 50); do
   [ -s "$INSTALL/standin-ca.pem" ] && (exec 3<>"/dev/tcp/127.0.0.1/$DFE_PORT") 2>/dev/null && break
@@ -161,7 +165,7 @@ wine reg query "$SERVICE_KEY" /v ImagePath | grep -qF "\"$INSTALL_WIN\\srvIntegr
   || fail "the service runs another program: $(wine reg query "$SERVICE_KEY" /v ImagePath)"
 wine net start srvIntegradorNDDWIN
 wait_state RUNNING 120   # the start delay and the first cycle come first
-[ "$(rows toff_evento_nfce)" = 3 ] || fail "$(rows toff_evento_nfce) NFC-e rows, not 3 (the folder's, the concentrator's, the tax-receipt service's); log:
+[ "$(rows toff_evento_nfce)" = 3 ] || fail "$(rows toff_evento_nfce) NFC-e rows, not 3 (the folder's, the concentrator's, the tax-receipt service's in Windows-1252); log:
 $(log_text | tail -60)"
 grep -q 'acknowledgement of 1 id' "$WORK/concentrator.log" || fail "the concentrator's document was not acknowledged"
 grep -q 'update_pendents: 1' "$WORK/taxreceipt.log" || fail "the tax-receipt document was not confirmed"

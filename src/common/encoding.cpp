@@ -21,6 +21,8 @@ int cp1252Byte(char32_t cp) {
 
 }  // namespace
 
+char32_t cp1252CodePoint(unsigned char octet) { return octet >= 0x80 && octet < 0xA0 ? kHigh[octet - 0x80] : octet; }
+
 char32_t nextCodePoint(std::string_view s, size_t& i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   if (b0 < 0x80) { ++i; return b0; }

@@ -24,6 +24,9 @@ void utf8ToCp1252Pieces(std::string_view utf8, const std::function<void(std::str
 // control characters of the same value, as Windows does.
 std::string cp1252ToUtf8(std::string_view cp1252);
 
+// The code point of one Windows-1252 octet.
+char32_t cp1252CodePoint(unsigned char octet);
+
 // UTF-16 (little- or big-endian, no byte-order mark in `bytes`) to UTF-8; unpaired surrogates
 // become U+FFFD.
 std::string utf16ToUtf8(std::string_view bytes, bool bigEndian);

@@ -1,5 +1,7 @@
 #include "common/libxml_messages.h"
 
+#include "common/libxml_encodings.h"
+
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
@@ -42,6 +44,7 @@ LibxmlMessages::LibxmlMessages() : outer_(current) {
   static std::once_flag once;
   std::call_once(once, [] {
     xmlInitParser();
+    ensureWindows1252Encoding();
     // The defaults of threads created from now on.
     xmlThrDefSetStructuredErrorFunc(nullptr, onStructured);
     xmlThrDefSetGenericErrorFunc(nullptr, onGeneric);

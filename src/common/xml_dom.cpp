@@ -1,5 +1,7 @@
 #include "common/xml_dom.h"
 
+#include "common/libxml_encodings.h"
+
 #include "common/libxml_messages.h"
 
 #include <libxml/parser.h>
@@ -16,7 +18,10 @@ namespace {
 
 void initLibxml() {
   static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
+  std::call_once(once, [] {
+    xmlInitParser();
+    ensureWindows1252Encoding();
+  });
 }
 
 struct ParserCtxtFree {
