@@ -6,7 +6,9 @@
 #   - build-windows/dist/ holds what an operator installs: srvIntegradorNDD.exe and
 #     oracle-credentials.exe (debug information stripped; they need no DLL but Windows' own),
 #     README.md and docs/, the schema scripts, the examples, and the licences of the libraries
-#     linked in; build-windows/srvintegradorndd-<version>-win64.zip holds that folder.
+#     linked in; build-windows/srvintegradorndd-<version>-win64.zip holds that folder, and
+#     build-windows/srvintegradorndd-<version>-setup.exe installs it (packaging/windows/installer.nsi,
+#     Debian's nsis).
 # Must run as root (or through sudo) while packages are missing or the library cache is not writable.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -46,4 +48,7 @@ STAGE=$(mktemp -d)
 trap 'rm -rf "$STAGE"' EXIT
 cp -r "$DIST" "$STAGE/srvintegradorndd-$VERSION-win64"
 (cd "$STAGE" && zip -qr -X "$ROOT/$ZIP" "srvintegradorndd-$VERSION-win64")
-echo "build-windows: $DIST and $ZIP"
+
+SETUP="$BUILD/srvintegradorndd-$VERSION-setup.exe"
+makensis -V2 -DVERSION="$VERSION" -DDIST="$ROOT/$DIST" -DOUTFILE="$ROOT/$SETUP" packaging/windows/installer.nsi
+echo "build-windows: $DIST, $ZIP and $SETUP"

@@ -2,15 +2,17 @@
 # Tests the Windows build (scripts/build-windows.sh, run first when build-windows/ has no
 # programs) under Wine, in a Wine prefix of its own that is removed at the end:
 #   1. every Windows test program of build-windows/bin/ (tests_*.exe);
-#   2. the service end to end: the programs of build-windows/dist/ copied into
-#      C:\Program Files\srvIntegradorNDD, /INSTALL, "net start" (running only after the first
+#   2. the service end to end: the installer run silently into C:\Program Files\srvIntegradorNDD
+#      (where the operator's Parametros.ini waits), "net start" (running only after the first
 #      cycle), one cycle against the stand-in concentrator (HTTPS, its CA in CertificadoCA) and
 #      tax-receipt service (Linux processes on loopback) and the PostgreSQL stand-in of the Oracle
-#      back office through Wine's odbc32 and the host's unixODBC, then "net stop" and /UNINSTALL;
-#      checked: the rows stored, each file archived with its ExpFiscal copy, the log beside the
-#      executable in Windows-1252 with CR LF, "#Sistema finalizado";
+#      back office through Wine's odbc32 and the host's unixODBC, "net stop"; checked: the rows
+#      stored (a Windows-1252 document among them), each file archived with its ExpFiscal copy,
+#      the log beside the executable in Windows-1252 with CR LF, "#Sistema finalizado";
 #   3. bad input, each a clear log line and nothing lost: a refused ODBC logon, a folder that
-#      does not exist, an HTTPS peer whose certificate does not verify, a missing Parametros.ini.
+#      does not exist, an HTTPS peer whose certificate does not verify, a missing Parametros.ini;
+#   4. the uninstaller, silent, with the service running: stopped, removed, the programs gone,
+#      Parametros.ini and the log kept.
 # The servers come from scripts/test-servers.sh (started here when they are not running), the
 # stand-ins from the Linux build (build/, made here when missing). Must run as root.
 set -euo pipefail
@@ -83,8 +85,7 @@ DRIVE_C="$WINEPREFIX/drive_c"
 INSTALL="$DRIVE_C/Program Files/srvIntegradorNDD"
 INSTALL_WIN='C:\Program Files\srvIntegradorNDD'
 FOLDER="$DRIVE_C/integracao"
-mkdir -p "$INSTALL" "$FOLDER"
-cp -r "$BUILD/dist/." "$INSTALL/"
+mkdir -p "$INSTALL" "$FOLDER"   # the operator's Parametros.ini comes first, the installer keeps it
 
 free_port() {  # a loopback port nothing listens on
   local port
@@ -156,8 +157,10 @@ wait_state() {  # wait_state STATE SECONDS
 $(log_text | tail -40)"
 }
 
-say "install and start"
-wine "$INSTALL_WIN\\srvIntegradorNDD.exe" /INSTALL
+say "install (the installer, silent) and start"
+VERSION=$(sed -n 's/^project(IntegradorNDD VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+wine "$BUILD/srvintegradorndd-$VERSION-setup.exe" /S
+[ -f "$INSTALL/srvIntegradorNDD.exe" ] && [ -f "$INSTALL/uninstall.exe" ] || fail "the installer put no program in $INSTALL"
 # Started with the system (SERVICE_AUTO_START, 2), by the command line of the installed program.
 SERVICE_KEY='HKLM\System\CurrentControlSet\Services\srvIntegradorNDDWIN'
 wine reg query "$SERVICE_KEY" /v Start | grep -q 'REG_DWORD *0x2' || fail "the service does not start with the system"
@@ -182,11 +185,6 @@ log_text | grep -q '#Sistema finalizado' || fail "no #Sistema finalizado in the 
 # Windows-1252 and CR LF: every line ends in CR LF, and an accented word is one octet per letter.
 if grep -q -v $'\r$' "$LOG_DIR"/Log_*.txt; then fail "a log line does not end in CR LF"; fi
 grep -q $'N\xe3o\|n\xe3o\|\xe7\xe3o' "$LOG_DIR"/Log_*.txt || fail "no Windows-1252 accented text in the log"
-
-say "uninstall"
-wine "$INSTALL_WIN\\srvIntegradorNDD.exe" /UNINSTALL
-if wine sc query srvIntegradorNDDWIN >/dev/null 2>&1; then fail "the service is still registered"; fi
-[ -f "$INSTALL/Parametros.ini" ] && [ -d "$LOG_DIR" ] || fail "uninstalling took the settings or the log"
 
 # --- 3. bad input ----------------------------------------------------------------------------
 # One cycle (--once) per case, its log alone: the line that says what is wrong, nothing lost.
@@ -230,5 +228,22 @@ rm "$INSTALL/Parametros.ini"
 wine "$INSTALL_WIN\\srvIntegradorNDD.exe" --once >/dev/null 2>&1 || true
 log=$(log_text | tr -d '\r')
 expect_line "no Parametros.ini" "Não existe o arquivo C:/Program Files/srvIntegradorNDD/Parametros.ini" "$log"
+
+say "uninstall (the uninstaller, silent) while the service runs"
+write_ini
+rm -rf "$LOG_DIR"
+wine net start srvIntegradorNDDWIN
+wait_state RUNNING 120
+# The uninstaller runs on from a copy of itself (Windows cannot delete a running program): the
+# programs' going is the sign it has finished.
+wine "$INSTALL_WIN\\uninstall.exe" /S
+for _ in $(seq 300); do
+  [ -e "$INSTALL/uninstall.exe" ] || [ -e "$INSTALL/srvIntegradorNDD.exe" ] || break
+  sleep 0.2
+done
+if wine sc query srvIntegradorNDDWIN >/dev/null 2>&1; then fail "the service is still registered"; fi
+[ "$(log_text | grep -c '#Sistema finalizado')" -ge 1 ] || fail "the uninstaller did not stop the service"
+[ ! -e "$INSTALL/srvIntegradorNDD.exe" ] || fail "the program is still there"
+[ -f "$INSTALL/Parametros.ini" ] && [ -d "$LOG_DIR" ] || fail "uninstalling took the settings or the log"
 
 echo "test-windows: PASS in $(($(date +%s) - STARTED)) s"
