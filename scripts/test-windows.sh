@@ -123,6 +123,7 @@ SrvID=WIN
 ImportaXMLAtivo=1
 PathRetornoERP=C:\\integracao\\
 BD=ORACLE
+IPServidorTirvel=127.0.0.1
 [Oracle]
 Host=127.0.0.1
 Port=$PGPORT
@@ -141,6 +142,9 @@ CertificadoCA=$INSTALL_WIN\\standin-ca.pem
 DownloadXMLAtivo=1
 Url=http://127.0.0.1:$DFE_PORT
 ListaCNPJ=12345678000190
+[Firebird]
+Porta=$INTEGRADOR_FB_PORT
+Banco=127.0.0.1/$INTEGRADOR_FB_PORT:C:\\dados\\dbsrv.gdb
 INI
 }
 write_ini
@@ -221,6 +225,18 @@ for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$NDD_PORT") 2>/dev/null && b
 log=$(once 's/^CertificadoCA=.*/CertificadoCA=/')
 expect_line "unverified peer" "Error in executeDownloadXML: SSL peer certificate or SSH remote key was not OK" "$log"
 if grep -q 'acknowledgement' "$WORK/concentrator2.log"; then fail "unverified peer: a document was acknowledged"; fi
+
+say "bad input: a Firebird back office (its server answers) and no Firebird client"
+log=$(once 's/^BD=ORACLE/BD=FIREBIRD/')
+expect_line "no fbclient.dll" "Firebird client library not loaded" "$log"
+# The client of the machine's Firebird installation, where its installer records it, is found
+# there: a stand-in DLL that is no Firebird client takes the load as far as its first function.
+mkdir -p "$DRIVE_C/Firebird_3_0"
+echo 'int placeholder;' | x86_64-w64-mingw32-gcc-posix -shared -x c - -o "$DRIVE_C/Firebird_3_0/fbclient.dll"
+wine reg add 'HKLM\SOFTWARE\Firebird Project\Firebird Server\Instances' /v DefaultInstance /t REG_SZ \
+  /d 'C:\Firebird_3_0\' /f >/dev/null
+log=$(once 's/^BD=ORACLE/BD=FIREBIRD/')
+expect_line "fbclient.dll of the installation" "Firebird client library lacks isc_attach_database" "$log"
 
 say "bad input: no Parametros.ini"
 rm -rf "$LOG_DIR"

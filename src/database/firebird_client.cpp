@@ -3,11 +3,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/dynamic_library.h"
+#include "platform/system_settings.h"
 
 namespace integrador {
 namespace {
@@ -26,10 +28,21 @@ void bind(void* library, Function& slot, const char* name) {
   slot = reinterpret_cast<Function>(address);
 }
 
+// INTEGRADOR_FBCLIENT when set; else the system's search (on Windows: beside the executable, then
+// the system folders), then the folder of the machine's Firebird installation as its installer
+// records it (Windows only: Linux has the library in the system's folders).
 std::vector<std::string> libraryNames() {
   const char* path = std::getenv("INTEGRADOR_FBCLIENT");
   if (path != nullptr && *path != '\0') return {path};
-  return {platform::sharedLibraryName("fbclient", 2)};
+  const std::string name = platform::sharedLibraryName("fbclient", 2);
+  std::vector<std::string> names{name};
+  if (std::optional<std::string> folder = platform::machineSetting(
+          "SOFTWARE\\Firebird Project\\Firebird Server\\Instances", "DefaultInstance");
+      folder && !folder->empty()) {
+    if (folder->back() != '\\' && folder->back() != '/') *folder += '\\';
+    names.push_back(*folder + name);
+  }
+  return names;
 }
 
 }  // namespace
