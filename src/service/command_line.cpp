@@ -117,15 +117,18 @@ int runInstall(const CommandLine& cl) {
 std::string usageText() {
   return "Usage: srvIntegradorNDD [--dir DIR] [--once | --check | /INSTALL [/SILENT] | /UNINSTALL [/SILENT]]\n"
          "       srvIntegradorNDD --help | --version\n"
-         "  (no switch)   run the service in the foreground, as systemd does (Type=notify)\n"
+         "  (no switch)   run the service, as systemd (Type=notify) or the Windows service\n"
+         "                control manager starts it\n"
          "  --once        run one integration cycle (start and stop) and exit; exit code 1 when\n"
          "                the start failed or the cycle logged an error\n"
          "  --check       check the configuration, folders, database and web services, one line\n"
          "                each (OK, WARN, FAIL); changes nothing; exit code 1 when a check failed\n"
          "  --dir DIR     folder of Parametros.ini, Folders.txt, Agents.txt, indice.txt and Log/\n"
          "                (default: the executable's folder)\n"
-         "  /INSTALL      write and enable the systemd unit srvIntegradorNDD<SrvID>.service\n"
-         "  /UNINSTALL    disable and remove that unit\n"
+         "  /INSTALL      register the service srvIntegradorNDD<SrvID> with the system's service\n"
+         "                manager (systemd: write and enable its unit; Windows: the service\n"
+         "                control manager, started with Windows)\n"
+         "  /UNINSTALL    remove that registration\n"
          "  /SILENT       print no result line for INSTALL or UNINSTALL\n";
 }
 

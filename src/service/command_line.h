@@ -3,8 +3,8 @@
 //   srvIntegradorNDD [--dir DIR]                    run the service in the foreground (systemd Type=notify)
 //   srvIntegradorNDD [--dir DIR] --once             one start (first cycle) and stop, then exit
 //   srvIntegradorNDD [--dir DIR] --check            check the configuration, change nothing
-//   srvIntegradorNDD [--dir DIR] /INSTALL [/SILENT]   write and enable the systemd unit
-//   srvIntegradorNDD [--dir DIR] /UNINSTALL [/SILENT] disable and remove it
+//   srvIntegradorNDD [--dir DIR] /INSTALL [/SILENT]   register the service (platform/service_install.h)
+//   srvIntegradorNDD [--dir DIR] /UNINSTALL [/SILENT] remove that registration
 //   srvIntegradorNDD --help | --version
 //
 // INSTALL, UNINSTALL and SILENT take "/" or "-" and any letter case. runCommandLine returns the
