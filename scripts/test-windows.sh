@@ -243,7 +243,7 @@ rm -rf "$LOG_DIR"
 rm "$INSTALL/Parametros.ini"
 wine "$INSTALL_WIN\\srvIntegradorNDD.exe" --once >/dev/null 2>&1 || true
 log=$(log_text | tr -d '\r')
-expect_line "no Parametros.ini" "Não existe o arquivo C:/Program Files/srvIntegradorNDD/Parametros.ini" "$log"
+expect_line "no Parametros.ini" 'Não existe o arquivo C:\Program Files\srvIntegradorNDD\Parametros.ini' "$log"
 
 say "uninstall (the uninstaller, silent) while the service runs"
 write_ini

@@ -18,7 +18,7 @@ std::string executablePath() { return platform::executablePath(); }
 std::string getAppPath() {
   if (!overridePath().empty()) return overridePath();
   const std::string exe = executablePath();
-  const size_t slash = exe.rfind('/');
+  const size_t slash = exe.find_last_of(platform::pathSeparators());
   if (slash == std::string::npos) return "./";
   return exe.substr(0, slash + 1);
 }

@@ -145,7 +145,7 @@ void writeLogParts(MessageParts message, LogLevel level) {
   try {
     const std::tm fileDate = localNow();
     const std::tm entryTime = localNow();
-    writeEntry(getAppPath() + "Log/", message, fileDate, entryTime);
+    writeEntry(getAppPath() + "Log" + platform::pathSeparator(), message, fileDate, entryTime);
     if (const char* journal = std::getenv("JOURNAL_STREAM"); journal != nullptr && *journal != '\0')
       writeJournalLine(message, level);
   } catch (...) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "platform/file_system.h"
@@ -52,7 +53,7 @@ int syncFolder(const std::string& folder) { return platform::flushFolder(folder)
 
 bool createFolderDurably(const std::string& path) {
   std::string folder = path;
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  while (folder.size() > 1 && std::strchr(platform::pathSeparators(), folder.back()) != nullptr) folder.pop_back();
   if (const int error = platform::createFolder(folder); error != 0)
     return error == EEXIST && platform::followedStatus(folder).kind == platform::EntryKind::Folder;
   return syncFolderOf(folder) == 0;

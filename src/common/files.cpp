@@ -46,7 +46,7 @@ bool directoryExists(const std::string& path) {
 
 std::string withTrailingSeparator(const std::string& folder) {
   if (folder.empty() || folder.back() == '/' || folder.back() == '\\') return folder;
-  return folder + "/";
+  return folder + platform::pathSeparator();
 }
 
 }  // namespace integrador

@@ -20,7 +20,8 @@ std::optional<std::vector<std::string>> readTextLines(const std::string& path);
 bool fileExists(const std::string& path);
 bool directoryExists(const std::string& path);
 
-// Appends "/" unless the text is empty or already ends in "/" or "\".
+// Appends the system's separator ("/"; Windows: "\") unless the text is empty or already ends
+// in "/" or "\".
 std::string withTrailingSeparator(const std::string& folder);
 
 }  // namespace integrador

@@ -73,10 +73,10 @@ void moveIntoDatedFolder(const std::string& folder, const std::string& fileName,
   const std::string source = folder + fileName;
   const TDateTime date = fileModificationDate(source);
   const std::string target = folder + archiveMonthFolder(date) + suffix;
-  const std::string day = target + "/" + archiveDayFolder(date);
+  const std::string day = target + platform::pathSeparator() + archiveDayFolder(date);
   createFolder(target);
   createFolder(day);
-  moveFileDurably(source, day + "/" + fileName);
+  moveFileDurably(source, day + platform::pathSeparator() + fileName);
 }
 
 }  // namespace
@@ -84,7 +84,8 @@ void moveIntoDatedFolder(const std::string& folder, const std::string& fileName,
 ArchiveTargets::Places ArchiveTargets::placesOf(const std::string& fullPath) {
   const TDateTime date = fileModificationDate(fullPath);
   const std::string month = folder_ + archiveMonthFolder(date);
-  Places places{month + "/" + archiveDayFolder(date) + "/", folder_ + "ExpFiscal/"};
+  Places places{month + platform::pathSeparator() + archiveDayFolder(date) + platform::pathSeparator(),
+                folder_ + "ExpFiscal" + platform::pathSeparator()};
   ensureFolder(month);
   ensureFolder(places.day);
   ensureFolder(places.exported);

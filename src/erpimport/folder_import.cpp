@@ -12,6 +12,7 @@
 #include "common/file_flush.h"
 #include "common/file_listing.h"
 #include "common/files.h"
+#include "platform/file_system.h"
 #include "database/session.h"
 #include "common/file_writer.h"
 #include "database/connection.h"
@@ -108,7 +109,7 @@ void FolderImport::importFolder() {
   }
   step(ImportStep::kFolderStart);
   const std::string pattern = settings_.folder + kImportPattern;
-  removeTemporaryFiles(settings_.folder + "ExpFiscal/");  // copies of a run killed mid-batch
+  removeTemporaryFiles(settings_.folder + "ExpFiscal" + platform::pathSeparator());  // copies of a run killed mid-batch
   step(ImportStep::kPattern);
   step(ImportStep::kListing);
   const std::vector<std::string> names = sortedListing(pattern, env_);
@@ -335,7 +336,7 @@ void FolderImport::sweepOldFiles() {
   }
   // A copy keeps its original's modification time: it is aged by when it was made, so an old
   // file's export copy lives QtdeDias days from its making, for the export to take it.
-  const std::string exported = folder + "ExpFiscal/";
+  const std::string exported = folder + "ExpFiscal" + platform::pathSeparator();
   FileListing copies(exported + kImportPattern);
   for (std::string name; copies.next(name);) {
     if (!keepGoing_) return;

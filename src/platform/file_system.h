@@ -20,6 +20,8 @@ std::string errorText(int error);
 
 // The characters that separate folders in a path: "/" (Windows: "/" and "\").
 const char* pathSeparators();
+// The one the system writes itself, and the program appends: "/" (Windows: "\").
+char pathSeparator();
 
 enum class EntryKind { Missing, Regular, Folder, Link, Other };
 
@@ -126,10 +128,11 @@ class FolderReader {
   std::unique_ptr<State> state_;
 };
 
-// The running program's own file, as a full path; empty when the system does not say.
+// The running program's own file, as a full path in the system's own spelling; empty when the
+// system does not say.
 std::string executablePath();
 
-// `path` made absolute against the current folder ("/" separators; Windows keeps its drive).
+// `path` made absolute against the current folder, in the system's own spelling.
 std::string absolutePath(const std::string& path);
 // Whether `path` names one place whatever the current folder ("/..."; Windows: "C:/...", "//server/...").
 bool isAbsolutePath(const std::string& path);

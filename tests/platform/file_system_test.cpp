@@ -210,9 +210,24 @@ TEST_F(FileSystemTest, LinksAreSeenAndNeverGoneThrough) {
 
 TEST(PlatformPaths, ExecutableAndSeparators) {
   const std::string exe = executablePath();
-  EXPECT_NE(exe.find("tests_platform"), std::string::npos) << exe;
-  EXPECT_EQ(exe.find('\\'), std::string::npos) << exe;  // "/" on every system
+  const size_t folderEnd = exe.find_last_of(pathSeparators());
+  ASSERT_NE(folderEnd, std::string::npos) << exe;
+  EXPECT_EQ(exe[folderEnd], pathSeparator()) << "in the system's own spelling: " << exe;
+  EXPECT_EQ(exe.substr(folderEnd + 1, 14), "tests_platform") << exe;
+  EXPECT_TRUE(isAbsolutePath(exe)) << exe;
   EXPECT_NE(std::string(pathSeparators()).find('/'), std::string::npos);
+}
+
+TEST(PlatformPaths, AbsoluteAndNormalForms) {
+  for (const char* relative : {"", "a", "a/b", "./x.ini", "../up"}) EXPECT_FALSE(isAbsolutePath(relative)) << relative;
+  const std::string here = absolutePath("x.ini");
+  EXPECT_TRUE(isAbsolutePath(here)) << here;
+  EXPECT_EQ(here.substr(here.size() - 6), pathSeparator() + std::string("x.ini")) << here;
+  const struct {
+    const char* path;
+    const char* normal;
+  } cases[] = {{"a/./b//c/", "a/b/c"}, {"a/b/../c", "a/c"}, {"a", "a"}};
+  for (const auto& c : cases) EXPECT_EQ(normalFolder(c.path), c.normal) << c.path;
 }
 
 }  // namespace

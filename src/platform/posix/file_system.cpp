@@ -42,6 +42,8 @@ std::string errorText(int error) { return std::strerror(error); }
 
 const char* pathSeparators() { return "/"; }
 
+char pathSeparator() { return '/'; }
+
 EntryStatus entryStatus(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return failed(errno);

@@ -113,6 +113,8 @@ std::string errorText(int error) { return std::strerror(error); }
 
 const char* pathSeparators() { return "/\\"; }
 
+char pathSeparator() { return '\\'; }
+
 namespace {
 
 EntryStatus statusOfPath(const std::string& path, DWORD flags) {
@@ -360,10 +362,7 @@ std::string executablePath() {
     if (n == 0) return {};
     if (n < buffer.size()) {
       buffer.resize(n);
-      std::string path = utf8FromWide(buffer);
-      for (char& c : path)
-        if (c == '\\') c = '/';
-      return path;
+      return utf8FromWide(buffer);
     }
     buffer.resize(buffer.size() * 2);
   }
@@ -376,10 +375,7 @@ std::string absolutePath(const std::string& path) {
   std::wstring full(n, L'\0');
   const DWORD written = ::GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
   full.resize(written < n ? written : 0);
-  std::string out = utf8FromWide(full);
-  for (char& c : out)
-    if (c == '\\') c = '/';
-  return out;
+  return utf8FromWide(full);
 }
 
 bool isAbsolutePath(const std::string& path) {
