@@ -3,9 +3,10 @@
 // then fails at once instead of waiting for as long as the link stays silent.
 //
 // Linux: the process's sockets are read from /proc/self/fd; the new TCP connections are
-// duplicated, and shutting a duplicate down shuts the library's socket down. Windows offers no
-// list of a process's sockets: `take` finds none there, and the library's own time-outs bound
-// its waits.
+// duplicated, and shutting a duplicate down shuts the library's socket down. Windows lists no
+// process's sockets: the process's handle values are asked which are connected TCP sockets, and
+// the library's own are shut down (never closed). Under Wine a driver of the host (unixODBC's)
+// opens Linux sockets, which no Windows call sees: there the driver's own time-outs bound its waits.
 #pragma once
 
 #include <cstdint>
