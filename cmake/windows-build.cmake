@@ -16,8 +16,16 @@ target_compile_options(tests_platform PRIVATE ${INTEGRADOR_WARNINGS})
 target_link_libraries(tests_platform PRIVATE integrador_platform GTest::gtest_main)
 add_test(NAME platform COMMAND tests_platform)
 
+# The helpers of tests/support/ that build for Windows (temporary folders, files, the daily log).
+add_library(test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_support.cpp)
+target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+target_compile_options(test_support PRIVATE ${INTEGRADOR_WARNINGS})
+target_link_libraries(test_support PUBLIC integrador GTest::gtest)
+target_compile_definitions(test_support PUBLIC INTEGRADOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                               INTEGRADOR_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+
 # The test programs of the other folders, with the files that build for Windows so far (the
-# others use the POSIX helpers of tests/support/ and run on Linux only).
+# others use POSIX calls or the stand-ins and run on Linux only).
 function(integrador_windows_tests folder)
   set(sources ${ARGN})
   list(TRANSFORM sources PREPEND ${CMAKE_SOURCE_DIR}/tests/${folder}/)
@@ -25,9 +33,9 @@ function(integrador_windows_tests folder)
   add_executable(tests_${folder} ${sources})
   target_include_directories(tests_${folder} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(tests_${folder} PRIVATE ${INTEGRADOR_WARNINGS})
-  target_link_libraries(tests_${folder} PRIVATE integrador GTest::gtest_main GTest::gmock)
+  target_link_libraries(tests_${folder} PRIVATE test_support GTest::gtest_main GTest::gmock)
   add_test(NAME ${folder} COMMAND tests_${folder})
 endfunction()
-integrador_windows_tests(common base64 conversions decimal_text libxml_encodings safe_path xml_text_file)
+integrador_windows_tests(common base64 conversions decimal_text encoding_ini libxml_encodings safe_path xml_text_file)
 integrador_windows_tests(dfe dfe_files json_value)
-integrador_windows_tests(integrator cycle_status)
+integrador_windows_tests(integrator cycle_metrics cycle_status cycle parameters)

@@ -2,12 +2,16 @@
 
 #include "integrator/TDM_INTEGRADOR.h"
 #include "integrator/database_logons.h"
+#include "platform/file_system.h"
 #include "support/test_support.h"
 
 using namespace integrador;
 using testsupport::writeFile;
 
 namespace {
+
+// What a folder without its trailing separator gets.
+const std::string kSeparator(1, platform::pathSeparator());
 
 std::vector<std::string> tail(const std::vector<std::string>& v, size_t n) {
   return std::vector<std::string>(v.end() - static_cast<long>(std::min(n, v.size())), v.end());
@@ -50,7 +54,7 @@ TEST(Parameters, ValuesDefaultsAndTrailingSeparator) {
   EXPECT_EQ(p.QtdeDias, 30);
   EXPECT_EQ(p.QtdeDiasErro, 3);
   EXPECT_EQ(p.ImportaXMLAtivo, 1);
-  EXPECT_EQ(p.PathRetornoERP, "/srv/int/");
+  EXPECT_EQ(p.PathRetornoERP, "/srv/int" + kSeparator);
   EXPECT_EQ(p.BD, "oracle");  // kept as written: only "ORACLE" selects Oracle
   EXPECT_EQ(p.OraclePrefixo, 2);
   EXPECT_EQ(p.OraclePort, "");  // present but empty: a text key keeps the empty value
@@ -64,10 +68,10 @@ TEST(Parameters, ValuesDefaultsAndTrailingSeparator) {
   EXPECT_EQ(p.FirebirdEmbarcado, 1);
   EXPECT_EQ(p.FirebirdUsuario, "SYSDBA");
   EXPECT_EQ(p.NDDTimeout, 300);
-  EXPECT_EQ(dm.FDirList, std::vector<std::string>{"/srv/int/"});
+  EXPECT_EQ(dm.FDirList, std::vector<std::string>{"/srv/int" + kSeparator});
   const auto log = dir.logMessages();
   EXPECT_EQ(log.front(), "Existe o arquivo " + dir.path() + "Parametros.ini");
-  EXPECT_EQ(log.back(), "Parametros:/srv/int/");
+  EXPECT_EQ(log.back(), "Parametros:/srv/int" + kSeparator);
 }
 
 TEST(Parameters, OnlyCNPJsRereadsTheListButKeepsTheRest) {
@@ -110,12 +114,13 @@ TEST(ListFiles, MissingFilesLeaveEmptyListsSilently) {
 }
 
 // A blank line of Folders.txt names no folder (it would import the working directory), and a
-// folder without its trailing "/" gets one, as PathRetornoERP does; the log still shows every line.
+// folder without its trailing separator gets the system's ("/"; Windows: "\\"), as PathRetornoERP
+// does; the log still shows every line.
 TEST(ListFiles, BlankFolderLinesAreSkippedAndFoldersEndInASlash) {
   testsupport::ServiceDir dir;
   writeFile(dir.path() + "Folders.txt", "/srv/a\r\n\r\n  \r\n/srv/b/\r\n");
   TDM_INTEGRADOR dm;
-  EXPECT_EQ(dm.FDirList, (std::vector<std::string>{"/srv/a/", "/srv/b/"}));
+  EXPECT_EQ(dm.FDirList, (std::vector<std::string>{"/srv/a" + kSeparator, "/srv/b/"}));
   EXPECT_EQ(dir.logMessages(),
             (std::vector<std::string>{"Existe o arquivo Folders.txt", "Linhas: ", "/srv/a", "", "  ", "/srv/b/"}));
 
@@ -131,7 +136,7 @@ TEST(Parameters, QuotedValuesLoseTheirQuotes) {
             "[Params]\nPathRetornoERP=\"/srv/com espa\xE7o\"\nBD='ORACLE'\n[TIRdfe]\nListaCNPJ=1\n");
   TDM_INTEGRADOR dm;
   dm.readParameters(false);
-  EXPECT_EQ(dm.FParametroSistema.PathRetornoERP, "/srv/com espaço/");
+  EXPECT_EQ(dm.FParametroSistema.PathRetornoERP, "/srv/com espaço" + kSeparator);
   EXPECT_TRUE(dm.isOracle());
 }
 

@@ -1,10 +1,5 @@
 #include "support/test_support.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +12,8 @@
 #include "common/encoding.h"
 #include "common/app_path.h"
 #include "database/firebird_engine.h"
+#include "platform/random.h"
+#include "platform/tcp_connect.h"
 
 namespace fs = std::filesystem;
 
@@ -36,9 +33,24 @@ class FirebirdShutdown : public ::testing::Environment {
 }  // namespace
 
 TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "integrador-test-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl + "/";
+  // A name no other test process takes: created anew, or another one tried.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6];
+    integrador::platform::fillRandom(random, sizeof random);
+    std::string name = "integrador-test-";
+    for (const unsigned char octet : random) {
+      name += "0123456789abcdef"[octet >> 4];
+      name += "0123456789abcdef"[octet & 15];
+    }
+    const fs::path folder = fs::temp_directory_path() / name;
+    std::error_code error;
+    if (fs::create_directory(folder, error)) {
+      fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+      path_ = folder.string() + "/";
+      return;
+    }
+  }
+  throw std::runtime_error("no temporary folder could be made");
 }
 
 TempDir::~TempDir() {
@@ -108,30 +120,11 @@ std::string shellQuote(const std::string& text) {
 }
 
 bool portAnswers(const std::string& host, int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  const bool ok = ::inet_pton(AF_INET, host == "localhost" ? "127.0.0.1" : host.c_str(), &addr.sin_addr) == 1 &&
-                  ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
-int closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 1;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 1;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  ::close(fd);  // never listened: connections to it are refused
-  return port;
+  try {
+    return integrador::platform::TcpConnection::connect(host, port, 3000).open();
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix) {

@@ -6,7 +6,8 @@
 
 namespace testsupport {
 
-// A fresh folder under /tmp, removed with its content on destruction. `path()` ends in "/".
+// A fresh folder of the owner alone under the system's temporary folder (/tmp), removed with its
+// content on destruction. `path()` ends in "/".
 class TempDir {
  public:
   TempDir();
