@@ -36,6 +36,7 @@ function(integrador_windows_tests folder)
   target_link_libraries(tests_${folder} PRIVATE test_support GTest::gtest_main GTest::gmock)
   add_test(NAME ${folder} COMMAND tests_${folder})
 endfunction()
-integrador_windows_tests(common base64 conversions decimal_text encoding_ini libxml_encodings safe_path xml_text_file)
+integrador_windows_tests(common base64 conversions decimal_text encoding_ini file_listing_names libxml_encodings safe_path
+                         xml_text_file)
 integrador_windows_tests(dfe dfe_files json_value)
 integrador_windows_tests(integrator cycle_metrics cycle_status cycle parameters)

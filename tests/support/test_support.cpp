@@ -95,18 +95,22 @@ std::vector<std::string> ServiceDir::logMessages() const {
   return messages;
 }
 
+// Paths are UTF-8, as the program's own: a path made from them is told so (on Windows a narrow
+// path would be read in the ANSI code page).
+static fs::path utf8Path(const std::string& path) { return fs::path(std::u8string(path.begin(), path.end())); }
+
 void writeFile(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  fs::create_directories(utf8Path(path).parent_path());
+  std::ofstream out(utf8Path(path), std::ios::binary | std::ios::trunc);
   out << bytes;
 }
 
 std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(utf8Path(path), std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-bool exists(const std::string& path) { return fs::exists(path); }
+bool exists(const std::string& path) { return fs::exists(utf8Path(path)); }
 
 std::string env(const char* name, const std::string& fallback) {
   const char* v = std::getenv(name);
