@@ -40,3 +40,5 @@ integrador_windows_tests(common base64 conversions decimal_text encoding_ini fil
                          xml_text_file)
 integrador_windows_tests(dfe dfe_files json_value)
 integrador_windows_tests(integrator cycle_metrics cycle_status cycle parameters)
+integrador_windows_tests(database credential_walk sql_dialect)
+integrador_windows_tests(erpimport archive read_nfce tag_readers)

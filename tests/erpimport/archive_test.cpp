@@ -1,7 +1,6 @@
 // The file archive: dated folders from the file's own time, copies that keep that time, the
 // error move's age rule and the old-file move.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "erp_test_support.h"
 #include "erpimport/archive.h"
@@ -21,7 +20,7 @@ struct Archive : Integrator {
   std::string p;
   Archive() {
     p = dir.path() + "in/";
-    ::mkdir(p.c_str(), 0755);
+    integrador::platform::createFolder(p);
     dm->FParametroSistema.PathRetornoERP = p;
     dm->FParametroSistema.QtdeDiasErro = 3;
   }
@@ -31,7 +30,9 @@ struct Archive : Integrator {
   }
 };
 
-bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+bool sameTime(const integrador::platform::FileTime& a, const integrador::platform::FileTime& b) {
+  return a.seconds == b.seconds && a.nanoseconds == b.nanoseconds;
+}
 
 }  // namespace
 
@@ -48,7 +49,7 @@ TEST(Archive, BackupGoesToTheFilesMonthAndDayAndToExpFiscalKeepingItsTime) {
   Archive a;
   const std::string src = a.put("nota_env.xml", "<r>conteudo</r>");
   setLocalTime(src, 2024, 5, 17);
-  const timespec before = modificationTime(src);
+  const integrador::platform::FileTime before = modificationTime(src);
   a->moveFileToBackup("nota_env.xml");
   EXPECT_FALSE(exists(src));
   for (const std::string& copy : {a.p + "202405/17/nota_env.xml", a.p + "ExpFiscal/nota_env.xml"}) {
@@ -88,14 +89,14 @@ TEST(Archive, FailedBackupIsLoggedAndLeavesTheFileForTheNextRun) {
   Archive a;
   const std::string src = a.put("nota_env.xml", "doc");
   setLocalTime(src, 2024, 5, 17);
-  const timespec before = modificationTime(src);
+  const integrador::platform::FileTime before = modificationTime(src);
   writeFile(a.p + "ExpFiscal", "a file where the folder should be");
   a->moveFileToBackup("nota_env.xml");
   EXPECT_EQ(readFile(src), "doc");
   const auto log = a.dir.logMessages();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].rfind("moveFileToBackup: cannot copy " + src + " to " + a.p + "ExpFiscal/nota_env.xml: ", 0), 0u)
-      << log[0];
+  const std::string exported = a.p + "ExpFiscal" + integrador::platform::pathSeparator() + "nota_env.xml";
+  EXPECT_EQ(log[0].rfind("moveFileToBackup: cannot copy " + src + " to " + exported + ": ", 0), 0u) << log[0];
 
   ::unlink((a.p + "ExpFiscal").c_str());
   a->moveFileToBackup("nota_env.xml");

@@ -1,8 +1,6 @@
 // Helpers of the import tests: fixture paths, an integrator in a fresh service folder, file times.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <ctime>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "integrator/TDM_INTEGRADOR.h"
+#include "platform/file_system.h"
 #include "support/test_env.h"
 #include "support/test_support.h"
 
@@ -77,15 +76,21 @@ inline void prepareImport(integrador::TDM_INTEGRADOR& dm, const std::string& fol
   dm.FContinue = true;
 }
 
+// Sets a file's modification (and access) time to `at`, through the platform layer (every system).
+inline void setModificationTime(const std::string& path, const integrador::platform::FileTime& at) {
+  integrador::platform::EntryStatus status = integrador::platform::entryStatus(path);
+  status.modified = at;
+  int error = 0;
+  integrador::platform::OpenFile file = integrador::platform::OpenFile::forUpdating(path, error);
+  if (file.isOpen()) file.setTimesAndMode(status);
+}
+
 // Sets a file's modification (and access) time to `secondsAgo` before now.
 inline void setAge(const std::string& path, double secondsAgo) {
   const auto when = std::chrono::system_clock::now() -
                     std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(secondsAgo));
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
-  struct timespec times[2];
-  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(ns / 1000000000);
-  times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(ns % 1000000000);
-  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+  setModificationTime(path, {ns / 1000000000, static_cast<int32_t>(ns % 1000000000)});
 }
 
 // Sets a file's modification time to a local wall-clock time.
@@ -97,16 +102,11 @@ inline void setLocalTime(const std::string& path, int year, int month, int day, 
   t.tm_hour = hour;
   t.tm_min = minute;
   t.tm_isdst = -1;
-  struct timespec times[2];
-  times[0].tv_sec = times[1].tv_sec = std::mktime(&t);
-  times[0].tv_nsec = times[1].tv_nsec = 0;
-  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+  setModificationTime(path, {static_cast<int64_t>(std::mktime(&t)), 0});
 }
 
-inline struct timespec modificationTime(const std::string& path) {
-  struct stat st {};
-  ::stat(path.c_str(), &st);
-  return st.st_mtim;
+inline integrador::platform::FileTime modificationTime(const std::string& path) {
+  return integrador::platform::entryStatus(path).modified;
 }
 
 constexpr double kDay = 86400.0;

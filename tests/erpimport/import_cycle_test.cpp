@@ -58,8 +58,8 @@ TEST_F(ImportCycle, AuthorisedDocumentsAreStoredWithTheirValuesAndArchivedByThei
   EXPECT_EQ(filesIn(in_ + "202405/17"), all);
   EXPECT_EQ(filesIn(in_ + "ExpFiscal"), all);
   const auto kept = erptest::modificationTime(in_ + "ExpFiscal/nfce400-autorizada_env.xml");
-  EXPECT_EQ(kept.tv_sec, before.tv_sec);
-  EXPECT_EQ(kept.tv_nsec, before.tv_nsec);
+  EXPECT_EQ(kept.seconds, before.seconds);
+  EXPECT_EQ(kept.nanoseconds, before.nanoseconds);
 
   // The same documents again: nothing is stored twice and the files are archived again.
   stage("nfce/nfce400-autorizada_env.xml");
