@@ -4,8 +4,9 @@
 // numbers of <cerrno> on every system (0: success; Windows' own codes are mapped to the nearest
 // one: a missing file is ENOENT, a name taken EEXIST, another volume EXDEV, a link or reparse
 // point where none may be ELOOP), and errorText() words them. Nothing here follows a symbolic
-// link, a junction or any other reparse point (but followedStatus): such an entry is reported as a link, and opening
-// one fails with ELOOP. Nothing here throws but std::bad_alloc.
+// link, a junction or any other reparse point unless it says so (followedStatus, Links::Follow):
+// such an entry is reported as a link, and opening one fails with ELOOP. Nothing here throws but
+// std::bad_alloc.
 #pragma once
 
 #include <cstdint>
