@@ -8,7 +8,8 @@
 #      tax-receipt service (Linux processes on loopback) and the PostgreSQL stand-in of the Oracle
 #      back office through Wine's odbc32 and the host's unixODBC, "net stop"; checked: the rows
 #      stored (a Windows-1252 document among them), each file archived with its ExpFiscal copy,
-#      the log beside the executable in Windows-1252 with CR LF, "#Sistema finalizado";
+#      the installer run again over the running service (stopped, replaced, started again), the
+#      log beside the executable in Windows-1252 with CR LF, "#Sistema finalizado";
 #   3. bad input, each a clear log line and nothing lost: a refused ODBC logon, a folder that
 #      does not exist, an HTTPS peer whose certificate does not verify, a missing Parametros.ini;
 #   4. the uninstaller, silent, with the service running: stopped, removed, the programs gone,
@@ -181,6 +182,12 @@ left=$(find "$FOLDER" -maxdepth 1 -name '*_*.xml' | wc -l)
 archived=$(find "$FOLDER" -mindepth 3 -maxdepth 3 -path '*/[0-9][0-9][0-9][0-9][0-9][0-9]/*' -name '*_*.xml' | wc -l)
 exported=$(find "$FOLDER/ExpFiscal" -maxdepth 1 -name '*_*.xml' -size +0 | wc -l)
 [ "$archived" -eq 3 ] && [ "$exported" -eq 3 ] || fail "$archived archived, $exported in ExpFiscal, not 3 and 3: $(find "$FOLDER")"
+
+say "upgrade: the installer again, over the running service"
+wine "$BUILD/srvintegradorndd-$VERSION-setup.exe" /S
+wait_state RUNNING 120
+[ "$(log_text | grep -c '#Sistema finalizado')" = 1 ] || fail "the upgrade did not stop the service to replace its program"
+[ "$(rows toff_evento_nfce)" = 3 ] || fail "the upgrade's cycle changed the rows: $(rows toff_evento_nfce)"
 
 say "stop"
 wine net stop srvIntegradorNDDWIN
