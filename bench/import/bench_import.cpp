@@ -6,6 +6,11 @@
 // commit per batch of the import's size). Each N runs in its own child process so that its peak
 // resident memory is its own.
 //
+// Two bare floors show what the database alone costs: the insert of each document as a literal
+// statement, nothing parsed, nothing checked, one commit per document, then one per batch. Beside
+// each figure, the CPU time the Firebird server process spent on it per document (from its
+// /proc/<pid>/stat: the server named by INTEGRADOR_FB_PID, which .test-servers/env sets).
+//
 //   source .test-servers/env && build/bin/bench_import [--repeat R] [N ...]   (default: 3, 1000 20000)
 //
 // Every time printed is the best of R runs. BENCH_IMPORT_DBDIR puts the database in another
@@ -26,9 +31,11 @@
 #include <vector>
 
 #include "common/date_time.h"
+#include "database/event_store.h"
 #include "integrator/TDM_INTEGRADOR.h"
 #include "common/app_path.h"
 #include "nfce_document.h"
+#include "support/process_cpu.h"
 #include "support/process_memory.h"
 
 namespace fs = std::filesystem;
@@ -36,9 +43,21 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// Wall time and the server's CPU time of one measured part.
+struct Span {
+  double wall = 1e300;
+  double serverCpu = 1e300;
+  void keepBest(const Span& other) {
+    wall = std::min(wall, other.wall);
+    serverCpu = std::min(serverCpu, other.serverCpu);
+  }
+};
+
 struct Result {
   int files = 0;
   double importSeconds = 0, parseSeconds = 0, dbSeconds = 0, batchedDbSeconds = 0, copySeconds = 0;
+  Span import, checked, checkedBatched, bare, bareBatched;
+  bool serverCpuKnown = false;
   int batchFiles = 0;
   long peakKb = 0;
   int rows = 0;
@@ -51,6 +70,21 @@ std::string env(const char* name, const std::string& fallback = "") {
 }
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+pid_t serverPid() { return static_cast<pid_t>(std::atol(env("INTEGRADOR_FB_PID", "0").c_str())); }
+
+// Runs `part` and measures it; the server's CPU is -1 when it cannot be read.
+template <class Part>
+Span measure(Part&& part) {
+  const double cpuBefore = bench::processCpuSeconds(serverPid());
+  const auto start = Clock::now();
+  part();
+  Span span;
+  span.wall = seconds(start);
+  const double cpuAfter = bench::processCpuSeconds(serverPid());
+  span.serverCpu = cpuBefore < 0 || cpuAfter < 0 ? -1 : cpuAfter - cpuBefore;
+  return span;
+}
 
 void die(const std::string& message) {
   std::fprintf(stderr, "bench_import: %s\n", message.c_str());
@@ -98,7 +132,7 @@ void freshFolder(const std::string& folder) {
 Result runOnce(int n, int repeat, const std::string& work) {
   Result best;
   best.files = n;
-  best.importSeconds = best.parseSeconds = best.dbSeconds = best.batchedDbSeconds = best.copySeconds = 1e300;
+  best.parseSeconds = best.copySeconds = 1e300;
   const std::string host = env("INTEGRADOR_FB_HOST", "127.0.0.1");
   const std::string port = env("INTEGRADOR_FB_PORT", "3050");
   const std::string user = env("INTEGRADOR_FB_USER", "SYSDBA");
@@ -148,20 +182,19 @@ Result runOnce(int n, int repeat, const std::string& work) {
   // The same existence check, insert and commit through the same connection, without XML.
   auto storeRows = [&] {
     std::vector<integrador::RNFCe> rows = expectedRows(n);
-    const auto start = Clock::now();
-    for (const auto& row : rows)
-      if (!dm->existsEventoNFCe(row)) dm->insertEventoNFCe(row);
-    const double elapsed = seconds(start);
+    const Span span = measure([&] {
+      for (const auto& row : rows)
+        if (!dm->existsEventoNFCe(row)) dm->insertEventoNFCe(row);
+    });
     if (countRows(*dm) != n) die("floor: rows missing");
     dm->executeSQL("delete from TOFF_EVENTO_NFCE");
-    return elapsed;
+    return span;
   };
   // The same statements in the import's batches: a savepoint per file, a commit per batch.
   auto storeRowsBatched = [&] {
     std::vector<integrador::RNFCe> rows = expectedRows(n);
     const integrador::ImportBatchLimits limits = dm->FImportBatchLimits;
-    const auto start = Clock::now();
-    {
+    const Span span = measure([&] {
       integrador::ImportBatch batch(dm->configuredSession(), limits);
       dm->FImportBatch = &batch;
       for (const auto& row : rows) {
@@ -171,11 +204,31 @@ Result runOnce(int n, int repeat, const std::string& work) {
       }
       batch.commit();
       dm->FImportBatch = nullptr;
-    }
-    const double elapsed = seconds(start);
+    });
     if (countRows(*dm) != n) die("batched floor: rows missing");
     dm->executeSQL("delete from TOFF_EVENTO_NFCE");
-    return elapsed;
+    return span;
+  };
+  // Each document's insert as a literal statement, no check, one commit per `perCommit` documents.
+  auto bareInserts = [&](int perCommit) {
+    std::vector<std::string> inserts;
+    inserts.reserve(static_cast<size_t>(n));
+    for (const auto& row : expectedRows(n)) inserts.push_back(dm->eventStore().insertEventoNFCeStatement(row).literalText());
+    integrador::Session& session = dm->configuredSession();
+    const Span span = measure([&] {
+      int pending = 0;
+      for (const auto& insert : inserts) {
+        session.execute(insert);
+        if (++pending == perCommit) {
+          session.commit();
+          pending = 0;
+        }
+      }
+      session.commit();
+    });
+    if (countRows(*dm) != n) die("bare floor: rows missing");
+    dm->executeSQL("delete from TOFF_EVENTO_NFCE");
+    return span;
   };
   storeRows();  // the database file grows on the first pass: not measured
   best.batchFiles = dm->FImportBatchLimits.files;
@@ -199,9 +252,13 @@ Result runOnce(int n, int repeat, const std::string& work) {
     best.parseSeconds = std::min(best.parseSeconds, seconds(t));
 
     ::sync();
-    best.dbSeconds = std::min(best.dbSeconds, storeRows());
+    best.checked.keepBest(storeRows());
     ::sync();
-    best.batchedDbSeconds = std::min(best.batchedDbSeconds, storeRowsBatched());
+    best.checkedBatched.keepBest(storeRowsBatched());
+    ::sync();
+    best.bare.keepBest(bareInserts(1));
+    ::sync();
+    best.bareBatched.keepBest(bareInserts(best.batchFiles));
 
     // Copy into a day folder and the export folder, then delete the source, on duplicates.
     freshFolder(copySource);
@@ -225,10 +282,10 @@ Result runOnce(int n, int repeat, const std::string& work) {
     ::malloc_trim(0);
     ::sync();
     bench::resetPeakRss();
-    t = Clock::now();
-    dm->doImportERP();
-    ::sync();
-    best.importSeconds = std::min(best.importSeconds, seconds(t));
+    best.import.keepBest(measure([&] {
+      dm->doImportERP();
+      ::sync();
+    }));
     best.peakKb = std::max(best.peakKb, bench::statusKb("VmHWM:"));
     best.rows = countRows(*dm);
     best.left = static_cast<int>(fileNames(in).size());
@@ -236,6 +293,10 @@ Result runOnce(int n, int repeat, const std::string& work) {
     dm->executeSQL("delete from TOFF_EVENTO_NFCE");
   }
   dm.reset();
+  best.importSeconds = best.import.wall;
+  best.dbSeconds = best.checked.wall;
+  best.batchedDbSeconds = best.checkedBatched.wall;
+  best.serverCpuKnown = best.import.serverCpu >= 0;
   return best;
 }
 
@@ -293,6 +354,19 @@ int main(int argc, char** argv) {
                 r.batchFiles, r.parseSeconds, r.batchedDbSeconds, r.copySeconds, batchedFloor, r.files / batchedFloor);
     std::printf("  end to end / floor: %.3f (goal <= 0.33)   end to end / batched floor: %.3f (goal <= 1.30)\n",
                 r.importSeconds / floor, r.importSeconds / batchedFloor);
+    std::printf("  bare floors, literal inserts without parse or check: one commit per document %.3f s, one commit per "
+                "%d %.3f s\n",
+                r.bare.wall, r.batchFiles, r.bareBatched.wall);
+    std::printf("  end to end / bare one-commit floor: %.3f (goal <= 0.40)\n", r.importSeconds / r.bare.wall);
+    const auto perDocument = [&r](const Span& span) { return span.serverCpu * 1000.0 / r.files; };
+    if (r.serverCpuKnown) {
+      std::printf("  Firebird server CPU per document: end to end %.3f ms (goal <= 0.100); check/insert %.3f ms, "
+                  "batched %.3f ms; bare inserts %.3f ms, batched %.3f ms\n",
+                  perDocument(r.import), perDocument(r.checked), perDocument(r.checkedBatched), perDocument(r.bare),
+                  perDocument(r.bareBatched));
+    } else {
+      std::printf("  Firebird server CPU: not measured (INTEGRADOR_FB_PID names no readable process)\n");
+    }
     std::printf("  peak resident memory of the import: %.1f MB\n", r.peakKb / 1024.0);
     std::fflush(stdout);
     results.push_back(r);

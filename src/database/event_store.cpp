@@ -1,8 +1,11 @@
 #include "database/event_store.h"
 
 #include <string>
+#include <vector>
 
+#include "database/insert_unless_present.h"
 #include "database/sql_dialect.h"
+#include "database/sql_statement.h"
 
 namespace integrador {
 
@@ -57,38 +60,93 @@ constexpr const char* kPDVEventoOff =
 // tables OraclePrefixo asks for, and a value that happens to hold "TFIS_" or "TOFF_" is stored
 // as it came.
 
-bool EventStore::existsEventoSAT(const RCFe& cfe) {
-  const std::string sql = fillTemplate(adjustTablePrefix(oracle_ ? kExistsSatOff : kExistsSatFis),
-                                       {sqlInteger(cfe.Unidade), quotedStr(cfe.Serial), sqlInteger(cfe.Coo),
-                                        dateToSQL(cfe.Data), quotedStr(cfe.Operacao)});
-  const auto query = session_.openQuery(sql);
-  return query->asInteger("EXISTE") > 0;
+SqlStatement EventStore::statement(const char* firebirdTemplate, const char* oracleTemplate) const {
+  return SqlStatement(adjustTablePrefix(oracle_ ? oracleTemplate : firebirdTemplate), oracle_);
 }
 
-void EventStore::insertEventoSAT(const RCFe& cfe) {
-  executeSQL(fillTemplate(adjustTablePrefix(oracle_ ? kInsertSatOff : kInsertSatFis),
-                          {sqlInteger(cfe.Unidade), quotedStr(cfe.Serial), sqlInteger(cfe.Coo), dateToSQL(cfe.Data),
-                           quotedStr(cfe.Hora), quotedStr(cfe.Chave), sqlInteger(cfe.Numero), quotedStr(cfe.Sat),
-                           quotedStr("N"), quotedStr(cfe.Operacao)}));
+SqlStatement EventStore::existsEventoSATStatement(const RCFe& cfe) const {
+  SqlStatement s = statement(kExistsSatFis, kExistsSatOff);
+  s.integer(cfe.Unidade).text(cfe.Serial).integer(cfe.Coo).date(cfe.Data).text(cfe.Operacao);
+  return s;
 }
 
-bool EventStore::existsEventoNFCe(const RNFCe& nfce) {
-  const std::string sql = fillTemplate(adjustTablePrefix(oracle_ ? kExistsNFCeOff : kExistsNFCeFis),
-                                       {sqlInteger(nfce.Numero), sqlInteger(nfce.Serie), sqlInteger(nfce.Unidade),
-                                        quotedStr(nfce.Serial), sqlInteger(nfce.Status)});
-  const auto query = session_.openQuery(sql);
-  return query->asInteger("EXISTE") > 0;
+SqlStatement EventStore::insertEventoSATStatement(const RCFe& cfe) const {
+  SqlStatement s = statement(kInsertSatFis, kInsertSatOff);
+  s.integer(cfe.Unidade).text(cfe.Serial).integer(cfe.Coo).date(cfe.Data).text(cfe.Hora).text(cfe.Chave);
+  s.integer(cfe.Numero).text(cfe.Sat).text("N").text(cfe.Operacao);
+  return s;
 }
 
-void EventStore::insertEventoNFCe(const RNFCe& n) {
-  executeSQL(fillTemplate(
-      adjustTablePrefix(oracle_ ? kInsertNFCeOff : kInsertNFCeFis),
-      {quotedStr(n.Chave), sqlInteger(n.Numero), sqlInteger(n.Serie), quotedOrNull(n.Justificativa),
-       quotedOrNull(n.Motivo), quotedStr(n.Protocolo), dateTimeToSQL(n.ProtocoloTime), quotedStr(n.Serial),
-       sqlInteger(n.Caixa), sqlInteger(n.Unidade), dateToSQL(n.Data), quotedStr(n.Hora), sqlInteger(99),
-       quotedStr("N"), sqlInteger(n.Status), sqlInteger(n.CodigoUF), sqlInteger(n.Mes), sqlInteger(n.Ano),
-       sqlInteger(n.Modelo), sqlInteger(n.Digito), sqlInteger(n.Aleatorio), quotedStr(n.Versao),
-       quotedOrNull(std::to_string(n.Coo))}));
+SqlStatement EventStore::existsEventoNFCeStatement(const RNFCe& n) const {
+  SqlStatement s = statement(kExistsNFCeFis, kExistsNFCeOff);
+  s.integer(n.Numero).integer(n.Serie).integer(n.Unidade).text(n.Serial).integer(n.Status);
+  return s;
+}
+
+SqlStatement EventStore::insertEventoNFCeStatement(const RNFCe& n) const {
+  SqlStatement s = statement(kInsertNFCeFis, kInsertNFCeOff);
+  s.text(n.Chave).integer(n.Numero).integer(n.Serie).textOrNull(n.Justificativa).textOrNull(n.Motivo);
+  s.text(n.Protocolo).dateTime(n.ProtocoloTime).text(n.Serial).integer(n.Caixa).integer(n.Unidade).date(n.Data);
+  s.text(n.Hora).integer(99).text("N").integer(n.Status).integer(n.CodigoUF).integer(n.Mes).integer(n.Ano);
+  s.integer(n.Modelo).integer(n.Digito).integer(n.Aleatorio).text(n.Versao).textOrNull(std::to_string(n.Coo));
+  return s;
+}
+
+bool EventStore::existsEventoSAT(const RCFe& cfe) { return exists(existsEventoSATStatement(cfe)); }
+
+void EventStore::insertEventoSAT(const RCFe& cfe) { write(insertEventoSATStatement(cfe)); }
+
+bool EventStore::existsEventoNFCe(const RNFCe& nfce) { return exists(existsEventoNFCeStatement(nfce)); }
+
+void EventStore::insertEventoNFCe(const RNFCe& nfce) { write(insertEventoNFCeStatement(nfce)); }
+
+bool EventStore::storeEventoSAT(const RCFe& cfe) {
+  return storeUnlessPresent(existsEventoSATStatement(cfe), insertEventoSATStatement(cfe));
+}
+
+bool EventStore::storeEventoNFCe(const RNFCe& nfce) {
+  return storeUnlessPresent(existsEventoNFCeStatement(nfce), insertEventoNFCeStatement(nfce));
+}
+
+bool EventStore::storeUnlessPresent(const SqlStatement& check, const SqlStatement& insert) {
+  const std::string block =
+      session_.runsExecuteBlock() && !oracle_ ? insertUnlessPresentBlock(check.sqlTemplate(), insert.sqlTemplate()) : "";
+  if (!block.empty()) {
+    std::vector<SqlParameter> values = check.parameters();
+    values.insert(values.end(), insert.parameters().begin(), insert.parameters().end());
+    try {
+      if (batch_ != nullptr) {
+        batch_->beforeWrite();
+        return session_.prepared(block).executeReturningInteger(values) == 0;
+      }
+      const bool stored = session_.prepared(block).executeReturningInteger(values) == 0;
+      session_.commit();
+      return stored;
+    } catch (const DatabaseError&) {
+      // The block undid itself. A lost connection fails the check as it failed the block; any
+      // other refusal (a value, a server without the block) is met again, and logged, by the two
+      // statements below, as it always was.
+      if (batch_ == nullptr) {
+        try {
+          if (session_.inTransaction()) session_.rollback();
+        } catch (...) {
+        }
+      }
+      if (!session_.connected()) throw;
+    }
+  }
+  if (exists(check)) return false;
+  write(insert);
+  return true;
+}
+
+bool EventStore::exists(const SqlStatement& check) {
+  return session_.prepared(check.parameterText()).queryInteger(check.parameters()) > 0;
+}
+
+void EventStore::write(const SqlStatement& insert) {
+  runLogged([&] { session_.prepared(insert.parameterText()).execute(insert.parameters()); },
+            [&] { return insert.literalText(); });
 }
 
 RPDVEvento EventStore::getPDVEvento(const std::string& cnpj, const TDateTime& movimento, int32_t serie,
@@ -118,18 +176,23 @@ std::string EventStore::adjustTablePrefix(const std::string& sql) const {
 }
 
 void EventStore::executeSQL(const std::string& statement) {
+  runLogged([&] { session_.execute(statement); }, [&] { return statement; });
+}
+
+template <class Run, class Text>
+void EventStore::runLogged(Run&& run, Text&& text) {
   if (batch_ != nullptr) {
     try {
       batch_->beforeWrite();
-      session_.execute(statement);
+      run();
     } catch (...) {
-      env_.log("SQL ERRO>" + statement, LogLevel::Error);
+      env_.log("SQL ERRO>" + text(), LogLevel::Error);
       throw;
     }
     return;
   }
   try {
-    session_.execute(statement);
+    run();
     session_.commit();
   } catch (...) {
     // The statement's own session is rolled back, so a failed insert leaves no transaction
@@ -138,7 +201,7 @@ void EventStore::executeSQL(const std::string& statement) {
       if (session_.inTransaction()) session_.rollback();
     } catch (...) {
     }
-    env_.log("SQL ERRO>" + statement, LogLevel::Error);
+    env_.log("SQL ERRO>" + text(), LogLevel::Error);
     throw;
   }
 }

@@ -1,14 +1,18 @@
 // The fiscal event store of one back-office database: existence checks and inserts of the SAT and
 // NFC-e event tables, the PDV events lookup, and the execution of a modifying statement.
 //
-// Statements come from fixed templates; every value is rendered as a literal (integers as digits,
-// texts quoted), so no value can change what a statement does. `oracle` picks the Oracle texts
-// (dates, the TOFF_ templates) and `oraclePrefixo` the tables' prefix (see adjustTablePrefix).
+// Statements come from fixed templates. The existence checks and inserts run prepared, once per
+// connection, with the values bound as parameters (see SqlStatement): the server plans each text
+// once, and no value can change what a statement does. Their text with every value a literal is
+// what a failure logs. The PDV lookup and executeSQL's statements run as text, values rendered as
+// literals (integers as digits, texts quoted). `oracle` picks the Oracle texts (dates, the TOFF_
+// templates) and `oraclePrefixo` the tables' prefix (see adjustTablePrefix).
 //
-// executeSQL runs one statement and commits it; on failure it rolls the session's transaction
-// back, logs "SQL ERRO>" + the statement and rethrows. While `batch` is set the statement joins
-// the batch's transaction instead, uncommitted, behind its file's savepoint; a failure is logged
-// the same way and undone by the caller (ImportBatch::undoFile).
+// executeSQL and the inserts run one statement and commit it; on failure they roll the session's
+// transaction back, log "SQL ERRO>" + the statement (values as literals) and rethrow. While
+// `batch` is set the statement joins the batch's transaction instead, uncommitted, behind its
+// file's savepoint; a failure is logged the same way and undone by the caller
+// (ImportBatch::undoFile).
 //
 // Errors: the session's DatabaseError, nothing caught but for the log line above. The store
 // borrows the session, the environment and the batch; they must outlive it.
@@ -21,6 +25,7 @@
 #include "database/import_batch.h"
 #include "database/records.h"
 #include "database/session.h"
+#include "database/sql_statement.h"
 
 namespace integrador {
 
@@ -28,6 +33,13 @@ class EventStore {
  public:
   EventStore(Session& session, bool oracle, int32_t oraclePrefixo, Env& env, ImportBatch* batch = nullptr)
       : session_(session), oracle_(oracle), prefixo_(oraclePrefixo), env_(env), batch_(batch) {}
+
+  // The check and the insert together: the row is inserted unless the check finds it; true when
+  // it was. What is stored, what fails and what is logged are those of the check followed by the
+  // insert; on Firebird both run in one request (see insert_unless_present.h), and a request that
+  // fails is followed by the two statements, so the failure is met and logged as theirs.
+  bool storeEventoSAT(const RCFe& cfe);
+  bool storeEventoNFCe(const RNFCe& nfce);
 
   bool existsEventoSAT(const RCFe& cfe);
   void insertEventoSAT(const RCFe& cfe);
@@ -38,6 +50,12 @@ class EventStore {
   RPDVEvento getPDVEvento(const std::string& cnpj, const TDateTime& movimento, int32_t serie, int32_t modelo);
   void executeSQL(const std::string& statement);
 
+  // The statements the checks and inserts run, with the record's values.
+  SqlStatement existsEventoSATStatement(const RCFe& cfe) const;
+  SqlStatement insertEventoSATStatement(const RCFe& cfe) const;
+  SqlStatement existsEventoNFCeStatement(const RNFCe& nfce) const;
+  SqlStatement insertEventoNFCeStatement(const RNFCe& nfce) const;
+
   std::string dateToSQL(const TDateTime& value) const;
   std::string dateTimeToSQL(const TDateTime& value) const;
   std::string adjustTablePrefix(const std::string& sql) const;
@@ -46,6 +64,15 @@ class EventStore {
   int32_t oraclePrefixo() const { return prefixo_; }
 
  private:
+  SqlStatement statement(const char* firebirdTemplate, const char* oracleTemplate) const;
+  bool exists(const SqlStatement& check);
+  bool storeUnlessPresent(const SqlStatement& check, const SqlStatement& insert);
+  void write(const SqlStatement& insert);
+  // Runs a writing statement: in the batch, or committed alone (see above); `text` gives what a
+  // failure logs.
+  template <class Run, class Text>
+  void runLogged(Run&& run, Text&& text);
+
   Session& session_;
   const bool oracle_;
   const int32_t prefixo_;

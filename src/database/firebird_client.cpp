@@ -67,6 +67,8 @@ const FirebirdClient& firebirdClient() {
   bind(library, c.dsql_prepare, "isc_dsql_prepare");
   bind(library, c.dsql_describe, "isc_dsql_describe");
   bind(library, c.dsql_execute, "isc_dsql_execute");
+  bind(library, c.dsql_execute2, "isc_dsql_execute2");
+  bind(library, c.dsql_describe_bind, "isc_dsql_describe_bind");
   bind(library, c.dsql_execute_immediate, "isc_dsql_execute_immediate");
   bind(library, c.dsql_fetch, "isc_dsql_fetch");
   bind(library, c.dsql_free_statement, "isc_dsql_free_statement");

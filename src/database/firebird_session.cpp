@@ -11,6 +11,7 @@
 #include "common/ascii_text.h"
 #include "database/call_watchdog.h"
 #include "database/firebird_client.h"
+#include "database/prepared_statements.h"
 #include "database/value_text.h"
 
 namespace integrador {
@@ -82,6 +83,7 @@ struct FirebirdSession::Impl {
   bool txWrites = false;  // the open transaction ran a statement (only commit or rollback ends it)
   uint64_t connection = 0;  // serial of the open connection: a query of an earlier one owns nothing
   bool embedded = false;
+  PreparedStatements statements;  // of this connection (others are dropped at their next lookup)
   // The handle the watchdog cancels: set while the connection is open, never during a call.
   isc_db_handle watched = 0;
   // Last member: destroyed first, so its thread is gone before the rest.
@@ -418,11 +420,191 @@ class FirebirdQuery final : public Query {
   bool released_ = false;
 };
 
+// Descriptors of the client library: an XSQLDA of `count` variables, zeroed.
+class Descriptor {
+ public:
+  void allocate(short count) {
+    const size_t bytes = XSQLDA_LENGTH(count);
+    storage_ = std::make_unique<std::max_align_t[]>(bytes / sizeof(std::max_align_t) + 1);
+    std::memset(storage_.get(), 0, bytes);
+    get()->version = SQLDA_VERSION1;
+    get()->sqln = count;
+  }
+  XSQLDA* get() const { return reinterpret_cast<XSQLDA*>(storage_.get()); }
+
+ private:
+  std::unique_ptr<std::max_align_t[]> storage_;
+};
+
+// The connection's character set (UTF8, see open): texts bound in it are transliterated by the
+// server into each column's own character set, as the literals of a statement's text are.
+constexpr short kUtf8CharacterSet = 4;
+// The longest text a VARCHAR parameter carries (the length prefix is a short).
+constexpr size_t kLongestText = 32764;
+
+class FirebirdPrepared final : public PreparedStatement {
+ public:
+  FirebirdPrepared(FirebirdSession::Impl& session, const std::string& sql)
+      : session_(session), connection_(session.connection) {
+    if (sql.find('\0') != std::string::npos) throw DatabaseError("SQL text holds a NUL character");
+    // Preparing needs a transaction; one that serves nothing else ends as a query's does.
+    session_.ensureTransaction();
+    ++session_.openQueries;
+    try {
+      ISC_STATUS_ARRAY status;
+      session_.call([&] { return fb().dsql_allocate_statement(status, &session_.db, &stmt_); });
+      check(status);
+      session_.call([&] { return fb().dsql_prepare(status, &session_.tr, &stmt_, 0, sql.c_str(), kDialect, nullptr); });
+      check(status);
+      inputs_.allocate(1);
+      session_.call([&] { return fb().dsql_describe_bind(status, &stmt_, kDialect, inputs_.get()); });
+      check(status);
+      if (inputs_.get()->sqld > inputs_.get()->sqln) {
+        inputs_.allocate(inputs_.get()->sqld);
+        session_.call([&] { return fb().dsql_describe_bind(status, &stmt_, kDialect, inputs_.get()); });
+        check(status);
+      }
+      parameters_ = static_cast<size_t>(inputs_.get()->sqld);
+      // The one value queryInteger reads: the first column, converted by the server to 64 bits.
+      output_.allocate(1);
+      output_.get()->sqld = 1;
+      XSQLVAR& out = output_.get()->sqlvar[0];
+      out.sqltype = SQL_INT64 | 1;
+      out.sqllen = sizeof(ISC_INT64);
+      out.sqldata = reinterpret_cast<char*>(&result_);
+      out.sqlind = &resultNull_;
+    } catch (...) {
+      release();
+      session_.queryClosed();
+      throw;
+    }
+    session_.queryClosed();
+  }
+
+  ~FirebirdPrepared() override { release(); }
+
+  void execute(const std::vector<SqlParameter>& values) override {
+    ensureCurrent();
+    bind(values);
+    session_.ensureTransaction();
+    session_.txWrites = true;
+    ISC_STATUS_ARRAY status;
+    session_.call([&] { return fb().dsql_execute(status, &session_.tr, &stmt_, kDialect, inputs_.get()); });
+    check(status);
+  }
+
+  int64_t executeReturningInteger(const std::vector<SqlParameter>& values) override {
+    ensureCurrent();
+    bind(values);
+    session_.ensureTransaction();
+    session_.txWrites = true;
+    ISC_STATUS_ARRAY status;
+    session_.call([&] {
+      return fb().dsql_execute2(status, &session_.tr, &stmt_, kDialect, inputs_.get(), output_.get());
+    });
+    check(status);
+    return resultNull_ < 0 ? 0 : result_;
+  }
+
+  int64_t queryInteger(const std::vector<SqlParameter>& values) override {
+    ensureCurrent();
+    bind(values);
+    session_.ensureTransaction();
+    ++session_.openQueries;
+    struct Closed {
+      FirebirdSession::Impl& session;
+      ~Closed() { session.queryClosed(); }
+    } closed{session_};
+    // With an output descriptor the select runs as a singleton: executed and its row fetched in
+    // one request, no cursor left open.
+    ISC_STATUS_ARRAY status;
+    session_.call([&] {
+      return fb().dsql_execute2(status, &session_.tr, &stmt_, kDialect, inputs_.get(), output_.get());
+    });
+    check(status);
+    return resultNull_ < 0 ? 0 : result_;
+  }
+
+ private:
+  void ensureCurrent() const {
+    if (!session_.owns(connection_) || stmt_ == 0) throw DatabaseError("Firebird database is not connected");
+  }
+
+  // Each value in the input descriptor as the kind it is; the server converts it to its place's
+  // type as it would a literal.
+  void bind(const std::vector<SqlParameter>& values) {
+    if (values.size() != parameters_) {
+      throw DatabaseError("the statement takes " + std::to_string(parameters_) + " values, " +
+                          std::to_string(values.size()) + " given");
+    }
+    integers_.assign(values.size(), 0);
+    nulls_.assign(values.size(), 0);
+    texts_.resize(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+      const SqlParameter& value = values[i];
+      XSQLVAR& v = inputs_.get()->sqlvar[i];
+      v.sqlscale = 0;
+      v.sqlind = &nulls_[i];
+      switch (value.kind) {
+        case SqlParameter::Kind::Integer:
+          integers_[i] = value.integer;
+          v.sqltype = SQL_INT64 | 1;
+          v.sqlsubtype = 0;
+          v.sqllen = sizeof(ISC_INT64);
+          v.sqldata = reinterpret_cast<char*>(&integers_[i]);
+          break;
+        case SqlParameter::Kind::Text:
+        case SqlParameter::Kind::Null: {
+          const std::string& text = value.text;
+          if (text.size() > kLongestText) throw DatabaseError("text value longer than " + std::to_string(kLongestText));
+          if (text.find('\0') != std::string::npos) throw DatabaseError("text value holds a NUL character");
+          std::string& buffer = texts_[i];
+          const auto length = static_cast<unsigned short>(text.size());
+          buffer.assign(sizeof length, '\0');
+          std::memcpy(buffer.data(), &length, sizeof length);
+          buffer += text;
+          v.sqltype = SQL_VARYING | 1;
+          v.sqlsubtype = kUtf8CharacterSet;
+          v.sqllen = static_cast<ISC_SHORT>(text.size());
+          v.sqldata = buffer.data();
+          if (value.kind == SqlParameter::Kind::Null) nulls_[i] = -1;
+          break;
+        }
+      }
+    }
+  }
+
+  // A statement whose connection has gone has nothing left to free: the detach released it.
+  void release() noexcept {
+    if (stmt_ == 0 || !session_.owns(connection_)) return;
+    session_.quietCall([&] {
+      ISC_STATUS_ARRAY status;
+      fb().dsql_free_statement(status, &stmt_, DSQL_drop);
+    });
+    stmt_ = 0;
+  }
+
+  FirebirdSession::Impl& session_;
+  const uint64_t connection_;
+  isc_stmt_handle stmt_ = 0;
+  size_t parameters_ = 0;
+  Descriptor inputs_;
+  Descriptor output_;
+  std::vector<ISC_INT64> integers_;
+  std::vector<short> nulls_;
+  std::vector<std::string> texts_;
+  ISC_INT64 result_ = 0;
+  short resultNull_ = 0;
+};
+
 }  // namespace
 
 FirebirdSession::FirebirdSession() : impl_(std::make_unique<Impl>()) {}
 
-FirebirdSession::~FirebirdSession() { disconnect(); }
+FirebirdSession::~FirebirdSession() {
+  disconnect();
+  impl_->statements.clear();
+}
 
 void FirebirdSession::open(const FirebirdLogin& login) {
   disconnect();
@@ -497,6 +679,13 @@ void FirebirdSession::rollback() {
 }
 
 bool FirebirdSession::inTransaction() const { return impl_->tr != 0; }
+
+PreparedStatement& FirebirdSession::prepared(const std::string& sql) {
+  impl_->ensureConnected();
+  return impl_->statements.get(
+      sql, impl_->connection, [&] { return std::make_unique<FirebirdPrepared>(*impl_, sql); },
+      [&] { return impl_->db != 0; });
+}
 
 std::unique_ptr<FirebirdDatabase> makeFirebirdSession() { return std::make_unique<FirebirdSession>(); }
 

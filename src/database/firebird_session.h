@@ -40,6 +40,8 @@ class FirebirdSession final : public FirebirdDatabase {
   void rollback() override;
   bool inTransaction() const override;
   bool failedStatementKeepsTransaction() const override { return true; }
+  PreparedStatement& prepared(const std::string& sql) override;
+  bool runsExecuteBlock() const override { return true; }
 
   struct Impl;
 

@@ -13,6 +13,7 @@
 #include "common/ascii_text.h"
 #include "common/encoding.h"
 #include "database/call_watchdog.h"
+#include "database/prepared_statements.h"
 #include "database/value_text.h"
 #include "platform/library_sockets.h"
 
@@ -88,6 +89,7 @@ struct OdbcSession::Impl {
   uint64_t connection = 0;  // serial of the open connection: a statement of an earlier one owns nothing
   // The driver's connections to its server; changed only while no call runs.
   platform::LibrarySockets sockets;
+  PreparedStatements statements;  // of this connection (others are dropped at their next lookup)
   // Last member: destroyed first, so its thread is gone before the rest.
   CallWatchdog watchdog{[this] { shutDownSockets(); }};
 
@@ -374,11 +376,123 @@ class OdbcQuery final : public Query {
   bool released_ = false;
 };
 
+// Texts are bound as the wide character type of fixed length, the type a quoted literal has:
+// a database compares it blank-padded with a CHAR column as it compares the literal, where a
+// varying one would not match a padded value (Oracle's rule for bind variables).
+class OdbcPrepared final : public PreparedStatement {
+ public:
+  OdbcPrepared(OdbcSession::Impl& session, const std::string& sql) : session_(session), statement_(session) {
+    if (sql.find('\0') != std::string::npos) throw DatabaseError("SQL text holds a NUL character");
+    // A driver may open a transaction on the server to prepare: one that serves nothing else
+    // ends as a query's does.
+    ++session_.openQueries;
+    session_.inTransaction = true;
+    try {
+      WideString wide = toWide(sql);
+      statement_.checked(
+          [&] { return SQLPrepareW(statement_.get(), wide.data(), static_cast<SQLINTEGER>(wide.size())); });
+      SQLSMALLINT count = 0;
+      statement_.checked([&] { return SQLNumParams(statement_.get(), &count); });
+      parameters_ = static_cast<size_t>(count);
+    } catch (...) {
+      session_.queryClosed();
+      throw;
+    }
+    session_.queryClosed();
+  }
+
+  void execute(const std::vector<SqlParameter>& values) override {
+    ensureCurrent();
+    bind(values);
+    session_.inTransaction = true;
+    session_.txWrites = true;
+    const SQLRETURN rc = statement_.call([&] { return SQLExecute(statement_.get()); });
+    if (rc != SQL_NO_DATA) check(rc, SQL_HANDLE_STMT, statement_.get());
+  }
+
+  int64_t queryInteger(const std::vector<SqlParameter>& values) override { return run(values, false); }
+  int64_t executeReturningInteger(const std::vector<SqlParameter>& values) override { return run(values, true); }
+
+ private:
+  // Runs the statement and reads the first value of its first row (none: 0); a reading run's
+  // transaction ends as a query's does.
+  int64_t run(const std::vector<SqlParameter>& values, bool writes) {
+    ensureCurrent();
+    bind(values);
+    ++session_.openQueries;
+    session_.inTransaction = true;
+    if (writes) session_.txWrites = true;
+    struct Closed {
+      OdbcSession::Impl& session;
+      Statement& statement;
+      ~Closed() {
+        if (!statement.owned()) return;
+        if (session.quietCall([&] { SQLFreeStmt(statement.get(), SQL_CLOSE); })) session.queryClosed();
+      }
+    } closed{session_, statement_};
+    statement_.checked([&] { return SQLExecute(statement_.get()); });
+    const SQLRETURN rc = statement_.call([&] { return SQLFetch(statement_.get()); });
+    if (rc == SQL_NO_DATA) return 0;
+    check(rc, SQL_HANDLE_STMT, statement_.get());
+    SQLBIGINT value = 0;
+    SQLLEN indicator = 0;
+    statement_.checked([&] { return SQLGetData(statement_.get(), 1, SQL_C_SBIGINT, &value, 0, &indicator); });
+    return indicator == SQL_NULL_DATA ? 0 : static_cast<int64_t>(value);
+  }
+
+  void ensureCurrent() const {
+    if (!statement_.owned()) throw DatabaseError("ODBC session is not connected");
+  }
+
+  void bind(const std::vector<SqlParameter>& values) {
+    if (values.size() != parameters_) {
+      throw DatabaseError("the statement takes " + std::to_string(parameters_) + " values, " +
+                          std::to_string(values.size()) + " given");
+    }
+    integers_.assign(values.size(), 0);
+    indicators_.assign(values.size(), 0);
+    texts_.resize(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+      const SqlParameter& value = values[i];
+      const auto number = static_cast<SQLUSMALLINT>(i + 1);
+      SQLRETURN rc = SQL_SUCCESS;
+      if (value.kind == SqlParameter::Kind::Integer) {
+        integers_[i] = static_cast<SQLBIGINT>(value.integer);
+        const bool small = value.integer >= INT32_MIN && value.integer <= INT32_MAX;
+        rc = SQLBindParameter(statement_.get(), number, SQL_PARAM_INPUT, SQL_C_SBIGINT,
+                              small ? SQL_INTEGER : SQL_BIGINT, 0, 0, &integers_[i], 0, &indicators_[i]);
+      } else {
+        if (value.text.find('\0') != std::string::npos) throw DatabaseError("text value holds a NUL character");
+        texts_[i] = toWide(value.text);
+        texts_[i].push_back(0);
+        const SQLULEN characters = std::max<SQLULEN>(1, texts_[i].size() - 1);
+        indicators_[i] = value.kind == SqlParameter::Kind::Null
+                             ? SQL_NULL_DATA
+                             : static_cast<SQLLEN>((texts_[i].size() - 1) * sizeof(SQLWCHAR));
+        rc = SQLBindParameter(statement_.get(), number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WCHAR, characters, 0,
+                              texts_[i].data(), static_cast<SQLLEN>(texts_[i].size() * sizeof(SQLWCHAR)),
+                              &indicators_[i]);
+      }
+      check(rc, SQL_HANDLE_STMT, statement_.get());
+    }
+  }
+
+  OdbcSession::Impl& session_;
+  Statement statement_;
+  size_t parameters_ = 0;
+  std::vector<SQLBIGINT> integers_;
+  std::vector<SQLLEN> indicators_;
+  std::vector<WideString> texts_;
+};
+
 }  // namespace
 
 OdbcSession::OdbcSession() : impl_(std::make_unique<Impl>()) {}
 
-OdbcSession::~OdbcSession() { disconnect(); }
+OdbcSession::~OdbcSession() {
+  disconnect();
+  impl_->statements.clear();
+}
 
 void OdbcSession::open(const std::string& connectionString, int loginTimeoutSeconds, int commandTimeoutSeconds) {
   disconnect();
@@ -466,5 +580,12 @@ void OdbcSession::rollback() {
 }
 
 bool OdbcSession::inTransaction() const { return impl_->inTransaction; }
+
+PreparedStatement& OdbcSession::prepared(const std::string& sql) {
+  impl_->ensureConnected();
+  return impl_->statements.get(
+      sql, impl_->connection, [&] { return std::make_unique<OdbcPrepared>(*impl_, sql); },
+      [&] { return impl_->open; });
+}
 
 }  // namespace integrador

@@ -48,6 +48,7 @@ class OdbcSession final : public Session {
   void commit() override;
   void rollback() override;
   bool inTransaction() const override;
+  PreparedStatement& prepared(const std::string& sql) override;
 
   struct Impl;
 

@@ -38,6 +38,7 @@ class OdbcOracleSession final : public OracleSession {
   void rollback() override { odbc_.rollback(); }
   bool inTransaction() const override { return odbc_.inTransaction(); }
   bool failedStatementKeepsTransaction() const override { return serverIsOracle_; }
+  PreparedStatement& prepared(const std::string& sql) override { return odbc_.prepared(sql); }
 
  private:
   OdbcSession odbc_;

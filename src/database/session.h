@@ -20,8 +20,15 @@
 // never answer a request to stop), throws DatabaseError with noAnswerMessage, and is no longer
 // connected, so the caller reconnects. `disconnect` is bounded the same way.
 //
+// Prepared statements: `prepared` gives the statement of a text whose values are parameter
+// markers (?), prepared on the open connection at its first use there and kept, with its plan on
+// the server, until the connection closes; a later connection prepares it again. The values are
+// bound at each run, so the server parses and plans the text once per connection however many
+// times it runs. Runs follow the same transaction rules as `execute` and `openQuery`.
+//
 // Ownership: a Query borrows its session and must be destroyed before the session is
-// disconnected or destroyed. Sessions and queries are used from one thread.
+// disconnected or destroyed; a reference from `prepared` is valid until the session's next call.
+// Sessions, queries and statements are used from one thread.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +36,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/date_time.h"
 
@@ -60,6 +69,36 @@ class Query {
   virtual TDateTime asDateTime(std::string_view column) const = 0;
 };
 
+// A value bound to a parameter marker: null, an integer or a text (UTF-8). The server converts
+// it to the type its place asks for as it converts a literal of the same kind (a text to a date,
+// for one), so a statement runs with the same values as its text with literals would.
+struct SqlParameter {
+  enum class Kind { Null, Integer, Text };
+  Kind kind = Kind::Null;
+  int64_t integer = 0;
+  std::string text;
+
+  static SqlParameter null() { return {}; }
+  static SqlParameter of(int64_t value) { return {Kind::Integer, value, {}}; }
+  static SqlParameter of(std::string value) { return {Kind::Text, 0, std::move(value)}; }
+};
+
+// A statement prepared once on a connection and run with new values each time. Each run binds
+// `values` to the markers in order; a count that differs from the markers', or a run after the
+// connection closed, throws DatabaseError, as every failure of a run does.
+class PreparedStatement {
+ public:
+  virtual ~PreparedStatement() = default;
+  // Runs a statement that returns no rows inside the current transaction (see Session::execute).
+  virtual void execute(const std::vector<SqlParameter>& values) = 0;
+  // Runs a select that answers one row and returns its first column as an integer (null: 0):
+  // a count. The transaction is as after openQuery and closing the query.
+  virtual int64_t queryInteger(const std::vector<SqlParameter>& values) = 0;
+  // Runs a statement that writes and answers one row (a block's output values) inside the
+  // current transaction, as execute does, and returns that row's first value as an integer.
+  virtual int64_t executeReturningInteger(const std::vector<SqlParameter>& values) = 0;
+};
+
 class Session {
  public:
   virtual ~Session() = default;
@@ -76,6 +115,13 @@ class Session {
   // Undoes the current transaction; nothing happens when none is open.
   virtual void rollback() = 0;
   virtual bool inTransaction() const = 0;
+
+  // The statement prepared for `sql` on the open connection (see above). Throws DatabaseError
+  // when not connected or when the server refuses the text; a refusal is remembered for the
+  // connection, so asking again throws the same error without a request.
+  virtual PreparedStatement& prepared(const std::string& sql) = 0;
+  // Whether the server runs Firebird's EXECUTE BLOCK, several statements in one request.
+  virtual bool runsExecuteBlock() const { return false; }
 
   // Savepoints inside the current transaction (one is started when none is open). Setting one
   // under a name already set takes the name over: rolling back to the name goes to the newest

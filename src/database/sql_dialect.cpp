@@ -40,21 +40,25 @@ std::string timeText(const TDateTime& v) {
 
 }  // namespace
 
+std::string dateLiteralText(const TDateTime& v, bool oracle) {
+  const char* separator = oracle ? "/" : ".";
+  return twoDigits(v.day) + separator + twoDigits(v.month) + separator + fourDigits(v.year);
+}
+
+std::string dateTimeLiteralText(const TDateTime& v, bool oracle) {
+  return dateLiteralText(v, oracle) + " " + timeText(v);
+}
+
 std::string dateToSQL(const TDateTime& v, bool oracle) {
-  if (oracle) {
-    return "TO_DATE(" + quotedStr(twoDigits(v.day) + "/" + twoDigits(v.month) + "/" + fourDigits(v.year)) + "," +
-           quotedStr("DD/MM/YYYY") + ")";
-  }
-  return quotedStr(twoDigits(v.day) + "." + twoDigits(v.month) + "." + fourDigits(v.year));
+  if (oracle) return "TO_DATE(" + quotedStr(dateLiteralText(v, true)) + "," + quotedStr(kOracleDateFormat) + ")";
+  return quotedStr(dateLiteralText(v, false));
 }
 
 std::string dateTimeToSQL(const TDateTime& v, bool oracle) {
   if (oracle) {
-    return "TO_DATE(" +
-           quotedStr(twoDigits(v.day) + "/" + twoDigits(v.month) + "/" + fourDigits(v.year) + " " + timeText(v)) +
-           "," + quotedStr("DD/MM/YYYY HH24:MI:SS") + ")";
+    return "TO_DATE(" + quotedStr(dateTimeLiteralText(v, true)) + "," + quotedStr(kOracleDateTimeFormat) + ")";
   }
-  return quotedStr(twoDigits(v.day) + "." + twoDigits(v.month) + "." + fourDigits(v.year) + " " + timeText(v));
+  return quotedStr(dateTimeLiteralText(v, false));
 }
 
 std::string adjustTablePrefix(std::string_view sql, int32_t prefixo) {

@@ -24,6 +24,13 @@ std::string quotedOrNull(std::string_view text);
 // Decimal digits with a leading minus when negative.
 std::string sqlInteger(int64_t value);
 
+// The text a date literal quotes: "dd/mm/yyyy" for Oracle, "dd.mm.yyyy" for Firebird; with
+// " hh:mm:ss" after it for a date-time. Oracle's TO_DATE reads them with these formats.
+std::string dateLiteralText(const TDateTime& value, bool oracle);
+std::string dateTimeLiteralText(const TDateTime& value, bool oracle);
+inline constexpr const char* kOracleDateFormat = "DD/MM/YYYY";
+inline constexpr const char* kOracleDateTimeFormat = "DD/MM/YYYY HH24:MI:SS";
+
 // Date literal: TO_DATE('dd/MM/yyyy','DD/MM/YYYY') for Oracle, 'dd.mm.yyyy' for Firebird.
 std::string dateToSQL(const TDateTime& value, bool oracle);
 

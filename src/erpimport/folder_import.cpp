@@ -257,10 +257,7 @@ ImportBatch::File FolderImport::importFile(const std::string& name, RNFCe& nfce,
         nfce.Status = -999;  // no reader for this name
       }
       step(ImportStep::kStoringNFe);
-      if (isStoredStatus(nfce.Status) && !store().existsEventoNFCe(nfce)) {
-        store().insertEventoNFCe(nfce);
-        done.stored = true;
-      }
+      if (isStoredStatus(nfce.Status)) done.stored = store().storeEventoNFCe(nfce);
       step(ImportStep::kArchivingNFe);
       done.archive = nfce.Status != 0;  // archived once the batch is committed
       step(ImportStep::kNFeDone);
@@ -276,10 +273,7 @@ ImportBatch::File FolderImport::importFile(const std::string& name, RNFCe& nfce,
       }
       step(ImportStep::kStoringSat);
       if (cfe.Operacao == "A" || cfe.Operacao == "C") {
-        if (!store().existsEventoSAT(cfe)) {
-          store().insertEventoSAT(cfe);
-          done.stored = true;
-        }
+        done.stored = store().storeEventoSAT(cfe);
         done.archive = true;
       }
       step(ImportStep::kSatDone);
@@ -304,10 +298,7 @@ ImportBatch::File FolderImport::importVoidedInterval(const std::string& name, Ar
     reader().readInutNFeIntervalo(nfces, name);
     // Entries that are not homologated (102) hold their status alone: they are not stored.
     for (const RNFCe& entry : nfces) {
-      if (entry.Status == 102 && !store().existsEventoNFCe(entry)) {
-        store().insertEventoNFCe(entry);
-        done.stored = true;
-      }
+      if (entry.Status == 102 && store().storeEventoNFCe(entry)) done.stored = true;
     }
     done.archive = nfces.front().Status != 0;
   } catch (...) {

@@ -40,6 +40,7 @@ class FakeOracle final : public OracleSession {
   void commit() override {}
   void rollback() override {}
   bool inTransaction() const override { return false; }
+  PreparedStatement& prepared(const std::string&) override { throw DatabaseError("fake"); }
 
   std::vector<std::string> passwords() const {
     std::vector<std::string> out;

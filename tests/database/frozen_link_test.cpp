@@ -1,5 +1,6 @@
 // A database link that stops answering in the middle of a session, on both backends: whatever
-// call was waiting (statement, query, fetch, commit, rollback, disconnect) returns once the
+// call was waiting (statement, query, fetch, commit, rollback, disconnect, a prepared statement's
+// run) returns once the
 // command time-out has passed, with the time-out error, the session is no longer connected, and
 // the same session object connects again. The link runs through a relay of the test's own,
 // frozen after the session is set up; the servers themselves are never touched.
@@ -42,6 +43,12 @@ void openLongQuery(Session& s, std::unique_ptr<Query>& q) {
   ASSERT_FALSE(q->eof());
 }
 
+constexpr const char* kPreparedInsert = "insert into T_FROZEN values (?)";
+constexpr const char* kPreparedCount = "select count(1) N from T_MANY where N > ?";
+// Prepared and run once while the link answers: the frozen call is a later run.
+void runPreparedInsert(Session& s, std::unique_ptr<Query>&) { s.prepared(kPreparedInsert).execute({SqlParameter::of(1)}); }
+void runPreparedCount(Session& s, std::unique_ptr<Query>&) { s.prepared(kPreparedCount).queryInteger({SqlParameter::of(0)}); }
+
 const CallCase kCalls[] = {
     {"Statement", true, nothing, insertRow},
     {"Query", true, nothing, [](Session& s, std::unique_ptr<Query>&) { s.openQuery("select count(1) N from T_MANY"); }},
@@ -51,6 +58,8 @@ const CallCase kCalls[] = {
     {"Commit", true, insertRow, [](Session& s, std::unique_ptr<Query>&) { s.commit(); }},
     {"Rollback", true, insertRow, [](Session& s, std::unique_ptr<Query>&) { s.rollback(); }},
     {"Disconnect", false, insertRow, [](Session& s, std::unique_ptr<Query>&) { s.disconnect(); }},
+    {"PreparedStatement", true, runPreparedInsert, runPreparedInsert},
+    {"PreparedQuery", true, runPreparedCount, runPreparedCount},
 };
 
 class FrozenLink : public ::testing::TestWithParam<std::tuple<Backend, CallCase>> {
@@ -146,6 +155,8 @@ TEST_P(FrozenLink, WaitingCallEndsAtTheTimeOutAndTheSessionConnectsAgain) {
   connect();
   ASSERT_TRUE(session_->connected());
   EXPECT_EQ(session_->openQuery("select count(1) N from T_MANY where N = -1")->asInteger("N"), 0);
+  // A statement prepared on the lost connection is prepared again on the new one.
+  EXPECT_EQ(session_->prepared(kPreparedCount).queryInteger({SqlParameter::of(1000000)}), 0);
   session_->disconnect();
 }
 

@@ -65,8 +65,30 @@ class MemoryDatabase final : public OracleSession {
   void commit() override {}
   void rollback() override {}
   bool inTransaction() const override { return false; }
+  // A prepared statement's text holds markers, not values: each run records that text.
+  PreparedStatement& prepared(const std::string& sql) override {
+    prepared_.sql = sql;
+    return prepared_;
+  }
 
   std::vector<std::string> statements;
+
+ private:
+  struct Recorded final : PreparedStatement {
+    explicit Recorded(std::vector<std::string>& runs) : runs(runs) {}
+    void execute(const std::vector<SqlParameter>&) override { runs.push_back(sql); }
+    int64_t queryInteger(const std::vector<SqlParameter>&) override {
+      runs.push_back(sql);
+      return 0;
+    }
+    int64_t executeReturningInteger(const std::vector<SqlParameter>&) override {
+      runs.push_back(sql);
+      return 0;
+    }
+    std::vector<std::string>& runs;
+    std::string sql;
+  };
+  Recorded prepared_{statements};
 };
 
 // The statement with every literal and the keyword null as "?" and every integer as "N": what

@@ -1,0 +1,78 @@
+#include "database/sql_statement.h"
+
+#include <utility>
+
+#include "database/sql_dialect.h"
+
+namespace integrador {
+namespace {
+
+// Calls `each(value index)` for every placeholder the template fills, and `plain(text)` for the
+// text between them, as fillTemplate reads the template.
+template <class Plain, class Each>
+void walkTemplate(std::string_view sqlTemplate, size_t values, Plain&& plain, Each&& each) {
+  size_t next = 0, from = 0;
+  for (size_t i = 0; i + 1 < sqlTemplate.size(); ++i) {
+    if (sqlTemplate[i] != '%' || (sqlTemplate[i + 1] != 'd' && sqlTemplate[i + 1] != 's') || next >= values) continue;
+    plain(sqlTemplate.substr(from, i - from));
+    each(next++);
+    from = ++i + 1;
+  }
+  plain(sqlTemplate.substr(from));
+}
+
+}  // namespace
+
+SqlStatement& SqlStatement::add(std::string literal, SqlParameter parameter, Form form) {
+  values_.push_back(Value{std::move(literal), form});
+  parameters_.push_back(std::move(parameter));
+  return *this;
+}
+
+SqlStatement& SqlStatement::integer(int64_t value) { return add(sqlInteger(value), SqlParameter::of(value)); }
+
+SqlStatement& SqlStatement::text(std::string_view value) {
+  return add(quotedStr(value), SqlParameter::of(std::string(value)), textForm());
+}
+
+SqlStatement& SqlStatement::textOrNull(std::string_view value) {
+  if (value.empty()) return add(quotedOrNull(value), SqlParameter::null(), textForm());
+  return text(value);
+}
+
+SqlStatement& SqlStatement::date(const TDateTime& value) {
+  return add(dateToSQL(value, oracle_), SqlParameter::of(dateLiteralText(value, oracle_)),
+             oracle_ ? Form::OracleDate : Form::FirebirdText);
+}
+
+SqlStatement& SqlStatement::dateTime(const TDateTime& value) {
+  return add(dateTimeToSQL(value, oracle_), SqlParameter::of(dateTimeLiteralText(value, oracle_)),
+             oracle_ ? Form::OracleDateTime : Form::FirebirdText);
+}
+
+std::string SqlStatement::literalText() const {
+  std::string out;
+  out.reserve(template_.size() + 32 * values_.size());
+  walkTemplate(
+      template_, values_.size(), [&](std::string_view text) { out += text; },
+      [&](size_t i) { out += values_[i].literal; });
+  return out;
+}
+
+std::string SqlStatement::parameterText() const {
+  std::string out;
+  out.reserve(template_.size() + 32 * values_.size());
+  walkTemplate(
+      template_, values_.size(), [&](std::string_view text) { out += text; },
+      [&](size_t i) {
+        switch (values_[i].form) {
+          case Form::Plain: out += "?"; break;
+          case Form::FirebirdText: out += kFirebirdTextMarker; break;
+          case Form::OracleDate: out += "TO_DATE(?," + quotedStr(kOracleDateFormat) + ")"; break;
+          case Form::OracleDateTime: out += "TO_DATE(?," + quotedStr(kOracleDateTimeFormat) + ")"; break;
+        }
+      });
+  return out;
+}
+
+}  // namespace integrador

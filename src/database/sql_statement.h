@@ -1,0 +1,61 @@
+// One statement of a fixed template with its values, in the two forms the system needs: the text
+// with every value a literal (what "SQL ERRO>" shows, character for character as the template and
+// sql_dialect.h render it), and the text with parameter markers plus the values to bind (what the
+// server runs, prepared once per connection).
+//
+// Both forms carry the same values with the same types: an integer as an integer, a text as a
+// text (an empty one as null where the literal form writes null), a date or date-time as the text
+// of its literal, converted by the server the same way. On Oracle a date's marker keeps its
+// TO_DATE and format, so only the quoted text becomes the marker. On Firebird a text's marker is
+// a cast to a UTF8 text of any length, what a quoted literal is on a UTF8 connection: the server
+// would otherwise type the marker as the column it meets and refuse a longer value, where the
+// literal is merely compared and not found. The template's placeholders (%d, %s) take the values
+// in order, as fillTemplate does. Nothing here throws or touches a database.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/date_time.h"
+#include "database/session.h"
+
+namespace integrador {
+
+// The marker of a text on Firebird: the longest UTF8 text a value can be (32,764 bytes).
+inline constexpr const char* kFirebirdTextMarker = "CAST(? AS VARCHAR(8191) CHARACTER SET UTF8)";
+
+class SqlStatement {
+ public:
+  // `sqlTemplate` after adjustTablePrefix; `oracle` picks the date forms.
+  SqlStatement(std::string sqlTemplate, bool oracle) : template_(std::move(sqlTemplate)), oracle_(oracle) {}
+
+  SqlStatement& integer(int64_t value);
+  SqlStatement& text(std::string_view value);
+  // Null for an empty text (the literal form writes the keyword null), else text.
+  SqlStatement& textOrNull(std::string_view value);
+  SqlStatement& date(const TDateTime& value);
+  SqlStatement& dateTime(const TDateTime& value);
+
+  const std::string& sqlTemplate() const { return template_; }
+  std::string literalText() const;
+  std::string parameterText() const;
+  const std::vector<SqlParameter>& parameters() const { return parameters_; }
+
+ private:
+  enum class Form { Plain, FirebirdText, OracleDate, OracleDateTime };
+  Form textForm() const { return oracle_ ? Form::Plain : Form::FirebirdText; }
+  struct Value {
+    std::string literal;  // the value as the literal form writes it
+    Form form = Form::Plain;
+  };
+  SqlStatement& add(std::string literal, SqlParameter parameter, Form form = Form::Plain);
+
+  std::string template_;
+  bool oracle_;
+  std::vector<Value> values_;
+  std::vector<SqlParameter> parameters_;
+};
+
+}  // namespace integrador

@@ -1,0 +1,301 @@
+// Statements prepared once per connection with their values bound, on both backends (the
+// Firebird server; the PostgreSQL stand-in through the ODBC driver): the event store's checks and
+// inserts store and answer exactly what the same statements with literal values do, the server
+// keeps one prepared statement per text, and a value the server refuses fails both forms alike.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/event_store.h"
+#include "database/firebird_session.h"
+#include "database/oracle_session.h"
+#include "support/firebird_test_db.h"
+#include "support/pg_test_db.h"
+#include "support/test_env.h"
+
+using namespace integrador;
+
+namespace {
+
+enum class Backend { Firebird, Odbc };
+
+const char* const kNFCeColumns[] = {
+    "CHAVE_ACESSO", "NUMERO_NOTA_PK", "SERIE_NOTA_PK", "JUSTIFICATIVA", "MOTIVO",  "PROTOCOLO",
+    "PROTOCOLO_TIME", "SERIAL_VECF_PK", "CAIXA", "UNIDADE_FK_PK", "DATA", "HORA", "NUMERO_MAQUINA",
+    "INTEGRADO", "STATUS_SEFAZ_PK", "CODIGO_UF", "MES", "ANO", "MODELO", "DIG_CONTROLE", "NUMERO_ALEATORIO",
+    "VERSAO_XML", "COO"};
+const char* const kSatColumns[] = {"UNIDADE_FK_PK", "SERIAL_PK", "NUMERO_CUPOM_PK", "DATA_PK", "HORA",
+                                   "CHAVE_ACESSO", "NUMERO_NOTA", "SERIE_SAT", "INTEGRADO", "OPERACAO_PK"};
+
+RNFCe baseNFCe() {
+  RNFCe n;
+  n.Unidade = 12;
+  n.Serial = "PDV0001";
+  n.Serie = 3;
+  n.Numero = 4567;
+  n.Status = 100;
+  n.Protocolo = "135240000012345";
+  n.ProtocoloTime = makeDateTime(2024, 3, 5, 14, 7, 9);
+  n.Chave = "35240312345678000199650030000045671000045678";
+  n.CodigoUF = 35;
+  n.Mes = 3;
+  n.Ano = 24;
+  n.Modelo = 65;
+  n.Digito = 8;
+  n.Aleatorio = 4567;
+  n.Versao = "4.00";
+  n.Caixa = 7;
+  n.Data = makeDate(2024, 3, 5);
+  n.Hora = "14:07:09";
+  return n;
+}
+
+struct NFCeCase {
+  const char* name;
+  void (*change)(RNFCe&);
+  bool stored;  // false: the database refuses the row, in either form
+};
+
+const NFCeCase kNFCeCases[] = {
+    {"plain", [](RNFCe&) {}, true},
+    {"quotes and empty texts (null)", [](RNFCe& n) {
+       n.Serial = "AB'C";
+       n.Justificativa = "";
+       n.Motivo = "O'Brien ''";
+     }, true},
+    {"blanks kept at both ends", [](RNFCe& n) {
+       n.Serial = " PDV 7  ";
+       n.Justificativa = "fim  ";
+       n.Hora = " 14:07:09";
+     }, true},
+    {"non-ASCII and look-alikes", [](RNFCe& n) {
+       n.Justificativa = "Cancelamento por erro de digitação — preço € 😀";
+       n.Motivo = "x'); delete from TOFF_EVENTO_NFCE; -- %s %d ? :1";
+     }, true},
+    {"integer extremes", [](RNFCe& n) {
+       n.Numero = INT32_MAX;
+       n.Caixa = INT32_MIN;
+       n.Coo = -1;
+     }, true},
+    {"midnight, the zero date, the last second", [](RNFCe& n) {
+       n.ProtocoloTime = makeDateTime(2024, 12, 31, 23, 59, 59);
+       n.Data = kZeroDateTime;
+     }, true},
+    {"a text longer than its column", [](RNFCe& n) { n.Versao = "4.00.0000000000000"; }, false},
+    {"a key longer than its column", [](RNFCe& n) { n.Serial = std::string(70, 'S'); }, false},
+};
+
+class PreparedStatements : public ::testing::TestWithParam<Backend> {
+ protected:
+  static void SetUpTestSuite() {
+    if (auto s = testsupport::firebirdServer()) firebird_ = std::make_unique<testsupport::FirebirdTestDatabase>(*s);
+    if (auto s = testsupport::postgresServer()) postgres_ = std::make_unique<testsupport::PostgresTestDatabase>(*s);
+  }
+  static void TearDownTestSuite() {
+    firebird_.reset();
+    postgres_.reset();
+  }
+
+  void SetUp() override {
+    if (GetParam() == Backend::Firebird) {
+      INTEGRADOR_NEED_FIREBIRD(server);
+      ASSERT_TRUE(firebird_);
+      auto session = std::make_unique<FirebirdSession>();
+      session->open(testsupport::adminLogin(server, *firebird_));
+      session_ = std::move(session);
+    } else {
+      INTEGRADOR_NEED_POSTGRES(server);
+      ASSERT_TRUE(postgres_);
+      auto session = makeOracleSession();
+      session->logon(testsupport::standInLogon(server, postgres_->name()));
+      session_ = std::move(session);
+    }
+    for (const char* t : {"TOFF_EVENTO_NFCE", "TFIS_EVENTO_NFCE", "TOFF_EVENTO_SAT", "TFIS_EVENTO_SAT"})
+      session_->execute(std::string("delete from ") + t);
+    session_->commit();
+  }
+
+  void TearDown() override {
+    if (session_) session_->disconnect();
+  }
+
+  bool oracle() const { return GetParam() == Backend::Odbc; }
+  EventStore store(int32_t prefixo) { return EventStore(*session_, oracle(), prefixo, env_); }
+
+  // Every column of the rows of `table` (prefix included), as text, in a fixed order.
+  template <size_t N>
+  std::vector<std::string> rows(const std::string& prefix, const char* table, const char* const (&columns)[N]) {
+    std::vector<std::string> out;
+    const auto q = session_->openQuery("select * from " + prefix + table);
+    for (; !q->eof(); q->next()) {
+      std::string row;
+      for (const char* c : columns) row += q->asString(prefix + c) + "|";
+      out.push_back(row);
+    }
+    return out;
+  }
+
+  void clear(const std::string& table) {
+    session_->execute("delete from " + table);
+    session_->commit();
+  }
+
+  // Runs a check's literal text and reads its answer, as the store did before it prepared.
+  bool literalExists(const SqlStatement& check) {
+    return session_->openQuery(check.literalText())->asInteger("EXISTE") > 0;
+  }
+
+  static inline std::unique_ptr<testsupport::FirebirdTestDatabase> firebird_;
+  static inline std::unique_ptr<testsupport::PostgresTestDatabase> postgres_;
+  std::unique_ptr<Session> session_;
+  testsupport::TestEnv env_;
+};
+
+TEST_P(PreparedStatements, NFCeRowsAndAnswersAreThoseOfTheLiteralText) {
+  for (const int32_t prefixo : {0, 1}) {
+    const std::string prefix = prefixo == 0 ? "TOFF_" : "TFIS_";
+    EventStore s = store(prefixo);
+    for (const NFCeCase& c : kNFCeCases) {
+      SCOPED_TRACE(prefix + c.name);
+      RNFCe n = baseNFCe();
+      c.change(n);
+      const SqlStatement insert = s.insertEventoNFCeStatement(n);
+      const SqlStatement check = s.existsEventoNFCeStatement(n);
+
+      ASSERT_FALSE(s.existsEventoNFCe(n));
+      bool literalStored = true;
+      try {
+        session_->execute(insert.literalText());
+        session_->commit();
+      } catch (const DatabaseError&) {
+        session_->rollback();
+        literalStored = false;
+      }
+      EXPECT_EQ(literalStored, c.stored);
+      const auto literalRows = rows(prefix, "EVENTO_NFCE", kNFCeColumns);
+      EXPECT_EQ(s.existsEventoNFCe(n), literalStored);
+      EXPECT_EQ(literalExists(check), literalStored);
+      clear(prefix + "EVENTO_NFCE");
+
+      const size_t logged = env_.entries.size();
+      bool preparedStored = true;
+      try {
+        s.insertEventoNFCe(n);
+      } catch (const DatabaseError&) {
+        preparedStored = false;
+      }
+      EXPECT_EQ(preparedStored, c.stored);
+      EXPECT_EQ(rows(prefix, "EVENTO_NFCE", kNFCeColumns), literalRows);
+      EXPECT_EQ(s.existsEventoNFCe(n), preparedStored);
+      EXPECT_EQ(literalExists(check), preparedStored);
+      if (!preparedStored) {
+        // The failure shows the statement with its values, as the literal form runs it.
+        ASSERT_EQ(env_.entries.size(), logged + 1);
+        EXPECT_EQ(env_.entries.back().message, "SQL ERRO>" + insert.literalText());
+      }
+      clear(prefix + "EVENTO_NFCE");
+
+      // The check and the insert together (one request on Firebird): the same row, the same
+      // failure and the same log line; a second time, the row is found and left alone.
+      bool stored = false;
+      try {
+        stored = s.storeEventoNFCe(n);
+      } catch (const DatabaseError&) {
+        ASSERT_EQ(env_.entries.size(), logged + 2);
+        EXPECT_EQ(env_.entries.back().message, "SQL ERRO>" + insert.literalText());
+      }
+      EXPECT_EQ(stored, c.stored);
+      EXPECT_EQ(rows(prefix, "EVENTO_NFCE", kNFCeColumns), literalRows);
+      if (stored) {
+        EXPECT_FALSE(s.storeEventoNFCe(n));
+      }
+      EXPECT_FALSE(session_->inTransaction());
+      clear(prefix + "EVENTO_NFCE");
+    }
+  }
+}
+
+TEST_P(PreparedStatements, SatRowsAndAnswersAreThoseOfTheLiteralText) {
+  EventStore s = store(0);
+  RCFe sale;
+  sale.Unidade = 5;
+  sale.Serial = "SA'T ";
+  sale.Coo = 321;
+  sale.Data = makeDate(2024, 2, 29);
+  sale.Hora = "10:11:12";
+  sale.Chave = "CFe35240312345678000199590009000040190003214";
+  sale.Numero = 321;
+  sale.Sat = "900004019";
+  sale.Operacao = "A";
+  RCFe cancellation = sale;
+  cancellation.Operacao = "C";
+
+  session_->execute(s.insertEventoSATStatement(sale).literalText());
+  session_->commit();
+  const auto literalRows = rows("TOFF_", "EVENTO_SAT", kSatColumns);
+  EXPECT_TRUE(s.existsEventoSAT(sale));
+  EXPECT_FALSE(s.existsEventoSAT(cancellation));
+  EXPECT_FALSE(literalExists(s.existsEventoSATStatement(cancellation)));
+  clear("TOFF_EVENTO_SAT");
+
+  s.insertEventoSAT(sale);
+  EXPECT_EQ(rows("TOFF_", "EVENTO_SAT", kSatColumns), literalRows);
+  EXPECT_TRUE(literalExists(s.existsEventoSATStatement(sale)));
+  EXPECT_FALSE(s.existsEventoSAT(cancellation));
+  clear("TOFF_EVENTO_SAT");
+
+  EXPECT_TRUE(s.storeEventoSAT(sale));
+  EXPECT_EQ(rows("TOFF_", "EVENTO_SAT", kSatColumns), literalRows);
+  EXPECT_FALSE(s.storeEventoSAT(sale));
+  EXPECT_TRUE(s.storeEventoSAT(cancellation));
+  EXPECT_EQ(rows("TOFF_", "EVENTO_SAT", kSatColumns).size(), 2u);
+}
+
+// One statement per text on the connection, whatever the number of runs; a run with the wrong
+// number of values is refused before it reaches the server.
+TEST_P(PreparedStatements, OneStatementPerTextAndValuesCounted) {
+  const std::string text = "select count(1) EXISTE from TOFF_EVENTO_SAT where TOFF_NUMERO_CUPOM_PK = ?";
+  PreparedStatement& first = session_->prepared(text);
+  EXPECT_EQ(first.queryInteger({SqlParameter::of(1)}), 0);
+  EXPECT_EQ(&session_->prepared(text), &first);
+  EXPECT_EQ(session_->prepared(text).queryInteger({SqlParameter::null()}), 0);
+  EXPECT_THROW(first.queryInteger({}), DatabaseError);
+  EXPECT_THROW(first.queryInteger({SqlParameter::of(1), SqlParameter::of(2)}), DatabaseError);
+  // A text the server refuses fails when prepared, or at its first run where the driver prepares
+  // only then.
+  EXPECT_THROW(session_->prepared("select nothing from nowhere where x = ?").queryInteger({SqlParameter::of(1)}),
+               DatabaseError);
+  // Queries alone leave no transaction open.
+  EXPECT_FALSE(session_->inTransaction());
+
+  EventStore s = store(0);
+  RNFCe n = baseNFCe();
+  for (int i = 0; i < 3; ++i) {
+    n.Numero = 100 + i;
+    EXPECT_FALSE(s.existsEventoNFCe(n));
+    s.insertEventoNFCe(n);
+    n.Numero = 200 + i;
+    EXPECT_TRUE(s.storeEventoNFCe(n));
+  }
+  if (GetParam() == Backend::Firebird) {
+    // The server's own view: the insert, the check and the block that does both each prepared
+    // once on this attachment.
+    for (const char* start : {"insert into TOFF_EVENTO_NFCE", "select count(1) EXISTE from TOFF_EVENTO_NFCE",
+                              "EXECUTE BLOCK"}) {
+      const auto q = session_->openQuery(
+          "select count(1) N from mon$statements where mon$attachment_id = current_connection and "
+          "mon$sql_text starting with '" + std::string(start) + "'");
+      EXPECT_EQ(q->asInteger("N"), 1) << start;
+    }
+  }
+  session_->disconnect();
+  EXPECT_THROW(session_->prepared(text), DatabaseError);
+}
+
+INSTANTIATE_TEST_SUITE_P(, PreparedStatements, ::testing::Values(Backend::Firebird, Backend::Odbc),
+                         [](const auto& test) { return test.param == Backend::Firebird ? "Firebird" : "Odbc"; });
+
+}  // namespace
