@@ -62,7 +62,8 @@ say "Wine prefix $WINEPREFIX"
 # service control manager unable to open the services created later).
 "$WINESERVER" -w
 "$WINESERVER" -p 900
-wine() { "$WINE" "$@"; }
+# Every Wine call is bounded, so a program that hangs under Wine fails the run instead of stalling it.
+wine() { timeout 300 "$WINE" "$@"; }
 
 # --- 1. the Windows test programs ------------------------------------------------------------
 for test in "$BUILD"/bin/tests_*.exe; do

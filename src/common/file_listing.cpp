@@ -42,8 +42,10 @@ std::pair<std::string, std::string> splitPattern(const std::string& pattern) {
 
 }  // namespace
 
-FileListing::FileListing(const std::string& pattern)
-    : namePattern_(splitPattern(pattern).second), folder_(splitPattern(pattern).first) {}
+FileListing::FileListing(const std::string& pattern) : FileListing(splitPattern(pattern)) {}
+
+FileListing::FileListing(const std::pair<std::string, std::string>& folderAndName)
+    : namePattern_(folderAndName.second), folder_(folderAndName.first) {}
 
 bool FileListing::next(std::string& name, bool* regular) {
   std::string candidate;

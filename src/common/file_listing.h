@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <string_view>
 
 #include "platform/file_system.h"
@@ -28,6 +29,9 @@ class FileListing {
   bool next(std::string& name, bool* regular = nullptr);
 
  private:
+  // The pattern's folder and its name part.
+  explicit FileListing(const std::pair<std::string, std::string>& folderAndName);
+
   std::string namePattern_;
   platform::FolderReader folder_;
 };

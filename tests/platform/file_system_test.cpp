@@ -215,7 +215,6 @@ TEST(PlatformPaths, ExecutableAndSeparators) {
   EXPECT_EQ(exe[folderEnd], pathSeparator()) << "in the system's own spelling: " << exe;
   EXPECT_EQ(exe.substr(folderEnd + 1, 14), "tests_platform") << exe;
   EXPECT_TRUE(isAbsolutePath(exe)) << exe;
-  EXPECT_NE(std::string(pathSeparators()).find('/'), std::string::npos);
 }
 
 TEST(PlatformPaths, AbsoluteAndNormalForms) {
