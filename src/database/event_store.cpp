@@ -1,6 +1,8 @@
 #include "database/event_store.h"
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/insert_unless_present.h"
@@ -53,6 +55,18 @@ constexpr const char* kPDVEventoFis =
 constexpr const char* kPDVEventoOff =
     "select * from TOFF_PDV_EVENTOS_WS where TOFF_CNPJ = %s and TOFF_MOVIMENTO = %s and TOFF_NFE_SERIE = %d and "
     "TOFF_NFE_MODELO = %d ";
+
+const std::string kNoBlock;
+
+// The block of a check and an insert template, made once per pair (a handful: the tables and
+// their prefixes) rather than once per document.
+const std::string& blockOf(const std::string& checkTemplate, const std::string& insertTemplate) {
+  thread_local std::map<std::pair<std::string, std::string>, std::string> blocks;
+  const auto key = std::make_pair(checkTemplate, insertTemplate);
+  auto it = blocks.find(key);
+  if (it == blocks.end()) it = blocks.emplace(key, insertUnlessPresentBlock(checkTemplate, insertTemplate)).first;
+  return it->second;
+}
 
 }  // namespace
 
@@ -109,8 +123,9 @@ bool EventStore::storeEventoNFCe(const RNFCe& nfce) {
 }
 
 bool EventStore::storeUnlessPresent(const SqlStatement& check, const SqlStatement& insert) {
-  const std::string block =
-      session_.runsExecuteBlock() && !oracle_ ? insertUnlessPresentBlock(check.sqlTemplate(), insert.sqlTemplate()) : "";
+  const std::string& block = session_.runsExecuteBlock() && !oracle_
+                                 ? blockOf(check.sqlTemplate(), insert.sqlTemplate())
+                                 : kNoBlock;
   if (!block.empty()) {
     std::vector<SqlParameter> values = check.parameters();
     values.insert(values.end(), insert.parameters().begin(), insert.parameters().end());

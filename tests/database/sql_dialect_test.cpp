@@ -1,7 +1,9 @@
-// SQL literals and the prefix rewrite: pure text, no database.
+// SQL literals, the prefix rewrite and the statements built from them: pure text, no database.
 #include <gtest/gtest.h>
 
+#include "database/insert_unless_present.h"
 #include "database/sql_dialect.h"
+#include "database/sql_statement.h"
 
 using namespace integrador;
 
@@ -49,4 +51,71 @@ TEST(SqlLiterals, TablePrefixRewrite) {
 TEST(SqlLiterals, TemplateFillsPlaceholdersInOrderOnce) {
   EXPECT_EQ(fillTemplate("a = %d and b = %s  and c = %s", {"1", "'%s'", "'x'"}), "a = 1 and b = '%s'  and c = 'x'");
   EXPECT_EQ(fillTemplate("100% %d %s", {"7"}), "100% 7 %s");
+}
+
+// One list of values, two texts: the literal one (the log's) and the one with markers, whose
+// values go bound in the same order.
+TEST(SqlStatementForms, LiteralAndMarkedTextsFromOneListOfValues) {
+  const TDateTime t = makeDateTime(2024, 3, 5, 14, 7, 9);
+  const char* const sqlTemplate = "x = %d and y = %s and d = %s and t = %s and n = %s and rest = %s";
+  struct Case {
+    bool oracle;
+    const char* literal;
+    const char* marked;
+    const char* date;
+    const char* dateTime;
+  } cases[] = {
+      {false, "x = -7 and y = 'O''B %s' and d = '05.03.2024' and t = '05.03.2024 14:07:09' and n = null and rest = %s",
+       "x = ? and y = CAST(? AS VARCHAR(8191) CHARACTER SET UTF8) and d = CAST(? AS VARCHAR(8191) CHARACTER SET "
+       "UTF8) and t = CAST(? AS VARCHAR(8191) CHARACTER SET UTF8) and n = CAST(? AS VARCHAR(8191) CHARACTER SET "
+       "UTF8) and rest = %s",
+       "05.03.2024", "05.03.2024 14:07:09"},
+      {true,
+       "x = -7 and y = 'O''B %s' and d = TO_DATE('05/03/2024','DD/MM/YYYY') and t = TO_DATE('05/03/2024 "
+       "14:07:09','DD/MM/YYYY HH24:MI:SS') and n = null and rest = %s",
+       "x = ? and y = ? and d = TO_DATE(?,'DD/MM/YYYY') and t = TO_DATE(?,'DD/MM/YYYY HH24:MI:SS') and n = ? and "
+       "rest = %s",
+       "05/03/2024", "05/03/2024 14:07:09"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.oracle ? "Oracle" : "Firebird");
+    SqlStatement s(sqlTemplate, c.oracle);
+    s.integer(-7).text("O'B %s").date(t).dateTime(t).textOrNull("");
+    EXPECT_EQ(s.literalText(), c.literal);
+    EXPECT_EQ(s.literalText(), fillTemplate(sqlTemplate, {"-7", quotedStr("O'B %s"), dateToSQL(t, c.oracle),
+                                                          dateTimeToSQL(t, c.oracle), "null"}));
+    EXPECT_EQ(s.parameterText(), c.marked);
+    const auto& p = s.parameters();
+    ASSERT_EQ(p.size(), 5u);
+    EXPECT_EQ(p[0].kind, SqlParameter::Kind::Integer);
+    EXPECT_EQ(p[0].integer, -7);
+    EXPECT_EQ(p[1].kind, SqlParameter::Kind::Text);
+    EXPECT_EQ(p[1].text, "O'B %s");
+    EXPECT_EQ(p[2].text, c.date);
+    EXPECT_EQ(p[3].text, c.dateTime);
+    EXPECT_EQ(p[4].kind, SqlParameter::Kind::Null);
+  }
+}
+
+TEST(InsertUnlessPresent, OneBlockFromACheckAndAnInsert) {
+  EXPECT_EQ(insertUnlessPresentBlock("select count(1) EXISTE from T_X  where A = %d and B = %s  and C = %s",
+                                     "insert into T_X( A, D, B)  values(%s, %d, %s) "),
+            "EXECUTE BLOCK (C1 TYPE OF COLUMN T_X.A = ?, C2 TYPE OF COLUMN T_X.B = ?, C3 TYPE OF COLUMN T_X.C = ?, "
+            "V1 TYPE OF COLUMN T_X.A = ?, V2 TYPE OF COLUMN T_X.D = ?, V3 TYPE OF COLUMN T_X.B = ?) RETURNS (EXISTE "
+            "INTEGER) AS BEGIN SELECT COUNT(1) FROM T_X WHERE A = :C1 AND B = :C2 AND C = :C3 INTO :EXISTE; IF "
+            "(EXISTE = 0) THEN INSERT INTO T_X (A, D, B) VALUES (:V1, :V2, :V3); SUSPEND; END");
+  // Shapes it does not read give no block: the caller runs the two statements.
+  const struct {
+    const char* check;
+    const char* insert;
+  } refused[] = {
+      {"select count(1) EXISTE from T where A = %d or B = %s", "insert into T (A) values (%d)"},
+      {"select count(1) EXISTE from T where A = %d", "insert into T (A, B) values (%d, 99)"},
+      {"select count(1) EXISTE from T where A = %d", "insert into U (A) values (%d)"},
+      {"select count(*) N from T where A = %d", "insert into T (A) values (%d)"},
+      {"select count(1) EXISTE from T where A = %d", "insert into T (A, B) values (%d)"},
+      {"select count(1) EXISTE from T where A = %d", "insert into T (A) select %d from rdb$database"},
+      {"select count(1) EXISTE from T where A > %d", "insert into T (A) values (%d)"},
+  };
+  for (const auto& r : refused) EXPECT_EQ(insertUnlessPresentBlock(r.check, r.insert), "") << r.check << " / " << r.insert;
 }
