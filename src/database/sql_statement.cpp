@@ -29,7 +29,9 @@ SqlStatement& SqlStatement::add(std::string literal, SqlParameter parameter, For
   return *this;
 }
 
-SqlStatement& SqlStatement::integer(int64_t value) { return add(sqlInteger(value), SqlParameter::of(value)); }
+SqlStatement& SqlStatement::integer(int32_t value) {
+  return add(sqlInteger(value), SqlParameter::of(int64_t{value}), Form::Integer);
+}
 
 SqlStatement& SqlStatement::text(std::string_view value) {
   return add(quotedStr(value), SqlParameter::of(std::string(value)), textForm());
@@ -67,6 +69,7 @@ std::string SqlStatement::parameterText() const {
       [&](size_t i) {
         switch (values_[i].form) {
           case Form::Plain: out += "?"; break;
+          case Form::Integer: out += kIntegerMarker; break;
           case Form::FirebirdText: out += kFirebirdTextMarker; break;
           case Form::OracleDate: out += "TO_DATE(?," + quotedStr(kOracleDateFormat) + ")"; break;
           case Form::OracleDateTime: out += "TO_DATE(?," + quotedStr(kOracleDateTimeFormat) + ")"; break;

@@ -6,10 +6,11 @@
 // Both forms carry the same values with the same types: an integer as an integer, a text as a
 // text (an empty one as null where the literal form writes null), a date or date-time as the text
 // of its literal, converted by the server the same way. On Oracle a date's marker keeps its
-// TO_DATE and format, so only the quoted text becomes the marker. On Firebird a text's marker is
-// a cast to a UTF8 text of any length, what a quoted literal is on a UTF8 connection: the server
-// would otherwise type the marker as the column it meets and refuse a longer value, where the
-// literal is merely compared and not found. The template's placeholders (%d, %s) take the values
+// TO_DATE and format, so only the quoted text becomes the marker. An integer's marker is a cast
+// to INTEGER, and on Firebird a text's a cast to a UTF8 text of any length: the types of the
+// literals they stand for. A server would otherwise type a bare marker as the column it meets and
+// refuse a value that does not fit it (a larger number, a longer text), where the literal is
+// merely compared and not found. The template's placeholders (%d, %s) take the values
 // in order, as fillTemplate does. Nothing here throws or touches a database.
 #pragma once
 
@@ -23,7 +24,10 @@
 
 namespace integrador {
 
-// The marker of a text on Firebird: the longest UTF8 text a value can be (32,764 bytes).
+// Markers typed as the literals they stand for: an integer literal is an INTEGER (both
+// databases); on Firebird a quoted one is a UTF8 text, here of any length up to the longest
+// (32,764 bytes).
+inline constexpr const char* kIntegerMarker = "CAST(? AS INTEGER)";
 inline constexpr const char* kFirebirdTextMarker = "CAST(? AS VARCHAR(8191) CHARACTER SET UTF8)";
 
 class SqlStatement {
@@ -31,7 +35,8 @@ class SqlStatement {
   // `sqlTemplate` after adjustTablePrefix; `oracle` picks the date forms.
   SqlStatement(std::string sqlTemplate, bool oracle) : template_(std::move(sqlTemplate)), oracle_(oracle) {}
 
-  SqlStatement& integer(int64_t value);
+  // A 32-bit integer, what the records hold: its literal is an INTEGER.
+  SqlStatement& integer(int32_t value);
   SqlStatement& text(std::string_view value);
   // Null for an empty text (the literal form writes the keyword null), else text.
   SqlStatement& textOrNull(std::string_view value);
@@ -44,7 +49,7 @@ class SqlStatement {
   const std::vector<SqlParameter>& parameters() const { return parameters_; }
 
  private:
-  enum class Form { Plain, FirebirdText, OracleDate, OracleDateTime };
+  enum class Form { Plain, Integer, FirebirdText, OracleDate, OracleDateTime };
   Form textForm() const { return oracle_ ? Form::Plain : Form::FirebirdText; }
   struct Value {
     std::string literal;  // the value as the literal form writes it

@@ -44,10 +44,10 @@ void openLongQuery(Session& s, std::unique_ptr<Query>& q) {
 }
 
 constexpr const char* kPreparedInsert = "insert into T_FROZEN values (?)";
-constexpr const char* kPreparedCount = "select count(1) N from T_MANY where N > ?";
+constexpr const char* kPreparedCount = "select count(1) N from T_MANY where N < ?";
 // Prepared and run once while the link answers: the frozen call is a later run.
 void runPreparedInsert(Session& s, std::unique_ptr<Query>&) { s.prepared(kPreparedInsert).execute({SqlParameter::of(1)}); }
-void runPreparedCount(Session& s, std::unique_ptr<Query>&) { s.prepared(kPreparedCount).queryInteger({SqlParameter::of(0)}); }
+void runPreparedCount(Session& s, std::unique_ptr<Query>&) { s.prepared(kPreparedCount).queryInteger({SqlParameter::of(1000)}); }
 
 const CallCase kCalls[] = {
     {"Statement", true, nothing, insertRow},
@@ -156,7 +156,7 @@ TEST_P(FrozenLink, WaitingCallEndsAtTheTimeOutAndTheSessionConnectsAgain) {
   ASSERT_TRUE(session_->connected());
   EXPECT_EQ(session_->openQuery("select count(1) N from T_MANY where N = -1")->asInteger("N"), 0);
   // A statement prepared on the lost connection is prepared again on the new one.
-  EXPECT_EQ(session_->prepared(kPreparedCount).queryInteger({SqlParameter::of(1000000)}), 0);
+  EXPECT_EQ(session_->prepared(kPreparedCount).queryInteger({SqlParameter::of(-1)}), 0);
   session_->disconnect();
 }
 

@@ -295,6 +295,25 @@ TEST_P(PreparedStatements, OneStatementPerTextAndValuesCounted) {
   EXPECT_THROW(session_->prepared(text), DatabaseError);
 }
 
+// A value that does not fit the column it is compared with (a longer text, a larger number) is
+// compared and not found, as its literal is, not refused.
+TEST_P(PreparedStatements, ValuesWiderThanTheirColumnsAreComparedNotRefused) {
+  session_->execute("create table T_NARROW (S smallint, V varchar(3))");
+  session_->commit();
+  session_->execute("insert into T_NARROW values (7, 'abc')");
+  session_->commit();
+  for (const int32_t number : {7, 1000000}) {
+    for (const char* text : {"abc", "abcdef"}) {
+      SqlStatement check("select count(1) EXISTE from T_NARROW where S = %d and V = %s", oracle());
+      check.integer(number).text(text);
+      const bool found = number == 7 && std::string(text) == "abc";
+      EXPECT_EQ(literalExists(check), found) << number << " " << text;
+      EXPECT_EQ(session_->prepared(check.parameterText()).queryInteger(check.parameters()) > 0, found)
+          << number << " " << text;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(, PreparedStatements, ::testing::Values(Backend::Firebird, Backend::Odbc),
                          [](const auto& test) { return test.param == Backend::Firebird ? "Firebird" : "Odbc"; });
 

@@ -66,14 +66,14 @@ TEST(SqlStatementForms, LiteralAndMarkedTextsFromOneListOfValues) {
     const char* dateTime;
   } cases[] = {
       {false, "x = -7 and y = 'O''B %s' and d = '05.03.2024' and t = '05.03.2024 14:07:09' and n = null and rest = %s",
-       "x = ? and y = CAST(? AS VARCHAR(8191) CHARACTER SET UTF8) and d = CAST(? AS VARCHAR(8191) CHARACTER SET "
+       "x = CAST(? AS INTEGER) and y = CAST(? AS VARCHAR(8191) CHARACTER SET UTF8) and d = CAST(? AS VARCHAR(8191) CHARACTER SET "
        "UTF8) and t = CAST(? AS VARCHAR(8191) CHARACTER SET UTF8) and n = CAST(? AS VARCHAR(8191) CHARACTER SET "
        "UTF8) and rest = %s",
        "05.03.2024", "05.03.2024 14:07:09"},
       {true,
        "x = -7 and y = 'O''B %s' and d = TO_DATE('05/03/2024','DD/MM/YYYY') and t = TO_DATE('05/03/2024 "
        "14:07:09','DD/MM/YYYY HH24:MI:SS') and n = null and rest = %s",
-       "x = ? and y = ? and d = TO_DATE(?,'DD/MM/YYYY') and t = TO_DATE(?,'DD/MM/YYYY HH24:MI:SS') and n = ? and "
+       "x = CAST(? AS INTEGER) and y = ? and d = TO_DATE(?,'DD/MM/YYYY') and t = TO_DATE(?,'DD/MM/YYYY HH24:MI:SS') and n = ? and "
        "rest = %s",
        "05/03/2024", "05/03/2024 14:07:09"},
   };

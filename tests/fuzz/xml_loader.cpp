@@ -75,7 +75,7 @@ class MemoryDatabase final : public OracleSession {
 
  private:
   struct Recorded final : PreparedStatement {
-    explicit Recorded(std::vector<std::string>& runs) : runs(runs) {}
+    explicit Recorded(std::vector<std::string>& into) : runs(into) {}
     void execute(const std::vector<SqlParameter>&) override { runs.push_back(sql); }
     int64_t queryInteger(const std::vector<SqlParameter>&) override {
       runs.push_back(sql);
