@@ -493,30 +493,23 @@ class FirebirdPrepared final : public PreparedStatement {
     check(status);
   }
 
-  int64_t executeReturningInteger(const std::vector<SqlParameter>& values) override {
-    ensureCurrent();
-    bind(values);
-    session_.ensureTransaction();
-    session_.txWrites = true;
-    ISC_STATUS_ARRAY status;
-    session_.call([&] {
-      return fb().dsql_execute2(status, &session_.tr, &stmt_, kDialect, inputs_.get(), output_.get());
-    });
-    check(status);
-    return resultNull_ < 0 ? 0 : result_;
-  }
+  int64_t executeReturningInteger(const std::vector<SqlParameter>& values) override { return singleton(values, true); }
+  int64_t queryInteger(const std::vector<SqlParameter>& values) override { return singleton(values, false); }
 
-  int64_t queryInteger(const std::vector<SqlParameter>& values) override {
+ private:
+  // Runs the statement with an output descriptor, so it runs as a singleton: executed and its
+  // row fetched in one request, no cursor left open. A reading run's transaction ends as a
+  // query's does; a writing one's stays for the commit.
+  int64_t singleton(const std::vector<SqlParameter>& values, bool writes) {
     ensureCurrent();
     bind(values);
     session_.ensureTransaction();
+    if (writes) session_.txWrites = true;
     ++session_.openQueries;
     struct Closed {
       FirebirdSession::Impl& session;
       ~Closed() { session.queryClosed(); }
     } closed{session_};
-    // With an output descriptor the select runs as a singleton: executed and its row fetched in
-    // one request, no cursor left open.
     ISC_STATUS_ARRAY status;
     session_.call([&] {
       return fb().dsql_execute2(status, &session_.tr, &stmt_, kDialect, inputs_.get(), output_.get());
@@ -525,7 +518,6 @@ class FirebirdPrepared final : public PreparedStatement {
     return resultNull_ < 0 ? 0 : result_;
   }
 
- private:
   void ensureCurrent() const {
     if (!session_.owns(connection_) || stmt_ == 0) throw DatabaseError("Firebird database is not connected");
   }

@@ -13,43 +13,8 @@ using testsupport::FirebirdTestDatabase;
 
 namespace {
 
-RNFCe sampleNFCe() {
-  RNFCe n;
-  n.Unidade = 12;
-  n.Serial = "AB'C";
-  n.Serie = 3;
-  n.Numero = 4567;
-  n.Status = 100;
-  n.Protocolo = "135240000012345";
-  n.ProtocoloTime = makeDateTime(2024, 3, 5, 14, 7, 9);
-  n.Chave = "35240312345678000199650030000045671000045678";
-  n.CodigoUF = 35;
-  n.Mes = 3;
-  n.Ano = 24;
-  n.Modelo = 65;
-  n.Digito = 8;
-  n.Aleatorio = 4567;
-  n.Versao = "4.00";
-  n.Caixa = 7;
-  n.Data = makeDate(2024, 3, 5);
-  n.Hora = "14:07:09";
-  n.Coo = 0;
-  return n;
-}
-
-RCFe sampleCFe() {
-  RCFe c;
-  c.Unidade = 5;
-  c.Serial = "900004019";
-  c.Coo = 321;
-  c.Data = makeDate(2024, 3, 5);
-  c.Hora = "10:11:12";
-  c.Chave = "CFe35240312345678000199590009000040190003214";
-  c.Numero = 321;
-  c.Sat = "900004019";
-  c.Operacao = "A";
-  return c;
-}
+using dbtest::sampleCFe;
+using dbtest::sampleNFCe;
 
 class EventStore : public testsupport::FirebirdSuite {
  protected:

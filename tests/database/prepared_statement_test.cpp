@@ -12,6 +12,7 @@
 #include "database/event_store.h"
 #include "database/firebird_session.h"
 #include "database/oracle_session.h"
+#include "fixture.h"
 #include "support/firebird_test_db.h"
 #include "support/pg_test_db.h"
 #include "support/test_env.h"
@@ -30,29 +31,6 @@ const char* const kNFCeColumns[] = {
 const char* const kSatColumns[] = {"UNIDADE_FK_PK", "SERIAL_PK", "NUMERO_CUPOM_PK", "DATA_PK", "HORA",
                                    "CHAVE_ACESSO", "NUMERO_NOTA", "SERIE_SAT", "INTEGRADO", "OPERACAO_PK"};
 
-RNFCe baseNFCe() {
-  RNFCe n;
-  n.Unidade = 12;
-  n.Serial = "PDV0001";
-  n.Serie = 3;
-  n.Numero = 4567;
-  n.Status = 100;
-  n.Protocolo = "135240000012345";
-  n.ProtocoloTime = makeDateTime(2024, 3, 5, 14, 7, 9);
-  n.Chave = "35240312345678000199650030000045671000045678";
-  n.CodigoUF = 35;
-  n.Mes = 3;
-  n.Ano = 24;
-  n.Modelo = 65;
-  n.Digito = 8;
-  n.Aleatorio = 4567;
-  n.Versao = "4.00";
-  n.Caixa = 7;
-  n.Data = makeDate(2024, 3, 5);
-  n.Hora = "14:07:09";
-  return n;
-}
-
 struct NFCeCase {
   const char* name;
   void (*change)(RNFCe&);
@@ -60,9 +38,8 @@ struct NFCeCase {
 };
 
 const NFCeCase kNFCeCases[] = {
-    {"plain", [](RNFCe&) {}, true},
+    {"plain (a quote in the serial)", [](RNFCe&) {}, true},
     {"quotes and empty texts (null)", [](RNFCe& n) {
-       n.Serial = "AB'C";
        n.Justificativa = "";
        n.Motivo = "O'Brien ''";
      }, true},
@@ -160,7 +137,7 @@ TEST_P(PreparedStatements, NFCeRowsAndAnswersAreThoseOfTheLiteralText) {
     EventStore s = store(prefixo);
     for (const NFCeCase& c : kNFCeCases) {
       SCOPED_TRACE(prefix + c.name);
-      RNFCe n = baseNFCe();
+      RNFCe n = dbtest::sampleNFCe();
       c.change(n);
       const SqlStatement insert = s.insertEventoNFCeStatement(n);
       const SqlStatement check = s.existsEventoNFCeStatement(n);
@@ -220,16 +197,9 @@ TEST_P(PreparedStatements, NFCeRowsAndAnswersAreThoseOfTheLiteralText) {
 
 TEST_P(PreparedStatements, SatRowsAndAnswersAreThoseOfTheLiteralText) {
   EventStore s = store(0);
-  RCFe sale;
-  sale.Unidade = 5;
+  RCFe sale = dbtest::sampleCFe();
   sale.Serial = "SA'T ";
-  sale.Coo = 321;
   sale.Data = makeDate(2024, 2, 29);
-  sale.Hora = "10:11:12";
-  sale.Chave = "CFe35240312345678000199590009000040190003214";
-  sale.Numero = 321;
-  sale.Sat = "900004019";
-  sale.Operacao = "A";
   RCFe cancellation = sale;
   cancellation.Operacao = "C";
 
@@ -272,7 +242,7 @@ TEST_P(PreparedStatements, OneStatementPerTextAndValuesCounted) {
   EXPECT_FALSE(session_->inTransaction());
 
   EventStore s = store(0);
-  RNFCe n = baseNFCe();
+  RNFCe n = dbtest::sampleNFCe();
   for (int i = 0; i < 3; ++i) {
     n.Numero = 100 + i;
     EXPECT_FALSE(s.existsEventoNFCe(n));
