@@ -55,7 +55,7 @@ struct Span {
 
 struct Result {
   int files = 0;
-  double importSeconds = 0, parseSeconds = 0, dbSeconds = 0, batchedDbSeconds = 0, copySeconds = 0;
+  double parseSeconds = 0, copySeconds = 0;
   Span import, checked, checkedBatched, bare, bareBatched;
   bool serverCpuKnown = false;
   int batchFiles = 0;
@@ -293,9 +293,6 @@ Result runOnce(int n, int repeat, const std::string& work) {
     dm->executeSQL("delete from TOFF_EVENTO_NFCE");
   }
   dm.reset();
-  best.importSeconds = best.import.wall;
-  best.dbSeconds = best.checked.wall;
-  best.batchedDbSeconds = best.checkedBatched.wall;
   best.serverCpuKnown = best.import.serverCpu >= 0;
   return best;
 }
@@ -342,22 +339,22 @@ int main(int argc, char** argv) {
     fs::remove_all(work, ec);
     if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) die("the run with N=" + std::to_string(n) + " failed");
 
-    const double floor = r.parseSeconds + r.dbSeconds + r.copySeconds;
-    const double batchedFloor = r.parseSeconds + r.batchedDbSeconds + r.copySeconds;
+    const double floor = r.parseSeconds + r.checked.wall + r.copySeconds;
+    const double batchedFloor = r.parseSeconds + r.checkedBatched.wall + r.copySeconds;
     std::printf("N=%d (best of %d): end to end %.3f s = %.1f files/s (%d rows stored, %d files left in the folder)\n", r.files,
-                repeat, r.importSeconds, r.files / r.importSeconds, r.rows, r.left);
+                repeat, r.import.wall, r.files / r.import.wall, r.rows, r.left);
     std::printf("  floor, one commit per file: parse %.3f s + check/insert/commit %.3f s + copy/delete %.3f s = %.3f s "
                 "(%.1f files/s)\n",
-                r.parseSeconds, r.dbSeconds, r.copySeconds, floor, r.files / floor);
+                r.parseSeconds, r.checked.wall, r.copySeconds, floor, r.files / floor);
     std::printf("  batched floor, one commit per %d files: parse %.3f s + check/insert %.3f s + copy/delete %.3f s = "
                 "%.3f s (%.1f files/s)\n",
-                r.batchFiles, r.parseSeconds, r.batchedDbSeconds, r.copySeconds, batchedFloor, r.files / batchedFloor);
+                r.batchFiles, r.parseSeconds, r.checkedBatched.wall, r.copySeconds, batchedFloor, r.files / batchedFloor);
     std::printf("  end to end / floor: %.3f (goal <= 0.33)   end to end / batched floor: %.3f (goal <= 1.30)\n",
-                r.importSeconds / floor, r.importSeconds / batchedFloor);
+                r.import.wall / floor, r.import.wall / batchedFloor);
     std::printf("  bare floors, literal inserts without parse or check: one commit per document %.3f s, one commit per "
                 "%d %.3f s\n",
                 r.bare.wall, r.batchFiles, r.bareBatched.wall);
-    std::printf("  end to end / bare one-commit floor: %.3f (goal <= 0.40)\n", r.importSeconds / r.bare.wall);
+    std::printf("  end to end / bare one-commit floor: %.3f (goal <= 0.40)\n", r.import.wall / r.bare.wall);
     const auto perDocument = [&r](const Span& span) { return span.serverCpu * 1000.0 / r.files; };
     if (r.serverCpuKnown) {
       std::printf("  Firebird server CPU per document: end to end %.3f ms (goal <= 0.100); check/insert %.3f ms, "

@@ -174,6 +174,23 @@ struct FirebirdSession::Impl {
 
 namespace {
 
+// Descriptors of the client library: an XSQLDA of `count` variables, zeroed (none, a null
+// pointer, until the first allocate).
+class Descriptor {
+ public:
+  void allocate(short count) {
+    const size_t bytes = XSQLDA_LENGTH(count);
+    storage_ = std::make_unique<std::max_align_t[]>(bytes / sizeof(std::max_align_t) + 1);
+    std::memset(storage_.get(), 0, bytes);
+    get()->version = SQLDA_VERSION1;
+    get()->sqln = count;
+  }
+  XSQLDA* get() const { return reinterpret_cast<XSQLDA*>(storage_.get()); }
+
+ private:
+  std::unique_ptr<std::max_align_t[]> storage_;
+};
+
 class FirebirdQuery final : public Query {
  public:
   FirebirdQuery(FirebirdSession::Impl& session, const std::string& sql)
@@ -267,11 +284,11 @@ class FirebirdQuery final : public Query {
     check(status);
     session_.call([&] { return fb().dsql_prepare(status, &session_.tr, &stmt_, 0, sql.c_str(), kDialect, nullptr); });
     check(status);
-    allocateDescriptor(1);
+    descriptor_.allocate(1);
     session_.call([&] { return fb().dsql_describe(status, &stmt_, kDialect, sqlda()); });
     check(status);
     if (sqlda()->sqld > sqlda()->sqln) {
-      allocateDescriptor(sqlda()->sqld);
+      descriptor_.allocate(sqlda()->sqld);
       session_.call([&] { return fb().dsql_describe(status, &stmt_, kDialect, sqlda()); });
       check(status);
     }
@@ -285,15 +302,7 @@ class FirebirdQuery final : public Query {
     fetch();
   }
 
-  void allocateDescriptor(short columns) {
-    const size_t bytes = XSQLDA_LENGTH(columns);
-    descriptor_ = std::make_unique<std::max_align_t[]>(bytes / sizeof(std::max_align_t) + 1);
-    std::memset(descriptor_.get(), 0, bytes);
-    sqlda()->version = SQLDA_VERSION1;
-    sqlda()->sqln = columns;
-  }
-
-  XSQLDA* sqlda() const { return reinterpret_cast<XSQLDA*>(descriptor_.get()); }
+  XSQLDA* sqlda() const { return descriptor_.get(); }
 
   // One buffer for all columns: each value at an 8-byte boundary, then its null indicator.
   void bindBuffers() {
@@ -414,26 +423,10 @@ class FirebirdQuery final : public Query {
   FirebirdSession::Impl& session_;
   const uint64_t connection_;
   isc_stmt_handle stmt_ = 0;
-  std::unique_ptr<std::max_align_t[]> descriptor_;
+  Descriptor descriptor_;
   std::vector<std::max_align_t> buffer_;
   bool eof_ = true;
   bool released_ = false;
-};
-
-// Descriptors of the client library: an XSQLDA of `count` variables, zeroed.
-class Descriptor {
- public:
-  void allocate(short count) {
-    const size_t bytes = XSQLDA_LENGTH(count);
-    storage_ = std::make_unique<std::max_align_t[]>(bytes / sizeof(std::max_align_t) + 1);
-    std::memset(storage_.get(), 0, bytes);
-    get()->version = SQLDA_VERSION1;
-    get()->sqln = count;
-  }
-  XSQLDA* get() const { return reinterpret_cast<XSQLDA*>(storage_.get()); }
-
- private:
-  std::unique_ptr<std::max_align_t[]> storage_;
 };
 
 // The connection's character set (UTF8, see open): texts bound in it are transliterated by the
