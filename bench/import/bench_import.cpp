@@ -14,7 +14,9 @@
 //   source .test-servers/env && build/bin/bench_import [--repeat R] [N ...]   (default: 3, 1000 20000)
 //
 // Every time printed is the best of R runs. BENCH_IMPORT_DBDIR puts the database in another
-// folder the server can write (/dev/shm takes the disk's flush times out of both sides).
+// folder the server can write (/dev/shm takes the disk's flush times out of both sides);
+// BENCH_IMPORT_ONLY=1 measures the import alone, without the floors (to profile it, or to compare
+// two builds run in turn).
 #include <libxml/parser.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -47,9 +49,11 @@ namespace {
 struct Span {
   double wall = 1e300;
   double serverCpu = 1e300;
+  double ownCpu = 1e300;  // the benchmark's process: the import's own CPU, parse to archive
   void keepBest(const Span& other) {
     wall = std::min(wall, other.wall);
     serverCpu = std::min(serverCpu, other.serverCpu);
+    ownCpu = std::min(ownCpu, other.ownCpu);
   }
 };
 
@@ -58,6 +62,7 @@ struct Result {
   double parseSeconds = 0, copySeconds = 0;
   Span import, checked, checkedBatched, bare, bareBatched;
   bool serverCpuKnown = false;
+  bool floorsMeasured = false;
   int batchFiles = 0;
   long peakKb = 0;
   int rows = 0;
@@ -77,10 +82,12 @@ pid_t serverPid() { return static_cast<pid_t>(std::atol(env("INTEGRADOR_FB_PID",
 template <class Part>
 Span measure(Part&& part) {
   const double cpuBefore = bench::processCpuSeconds(serverPid());
+  const double ownBefore = bench::ownCpuSeconds();
   const auto start = Clock::now();
   part();
   Span span;
   span.wall = seconds(start);
+  span.ownCpu = bench::ownCpuSeconds() - ownBefore;
   const double cpuAfter = bench::processCpuSeconds(serverPid());
   span.serverCpu = cpuBefore < 0 || cpuAfter < 0 ? -1 : cpuAfter - cpuBefore;
   return span;
@@ -235,6 +242,7 @@ Result runOnce(int n, int repeat, const std::string& work) {
 
   // Each part is measured `repeat` times, alternating, and its best time kept: the machine and
   // its disk are shared, and the slowest runs measure the neighbours, not this code.
+  const bool importOnly = !env("BENCH_IMPORT_ONLY").empty();
   for (int r = 0; r < repeat; ++r) {
     // Every timed part starts with nothing left to write back, and the parts that write files
     // (copies, the import) end with their data on disk, so each pays for its own writes.
@@ -251,29 +259,32 @@ Result runOnce(int n, int repeat, const std::string& work) {
     }
     best.parseSeconds = std::min(best.parseSeconds, seconds(t));
 
-    ::sync();
-    best.checked.keepBest(storeRows());
-    ::sync();
-    best.checkedBatched.keepBest(storeRowsBatched());
-    ::sync();
-    best.bare.keepBest(bareInserts(1));
-    ::sync();
-    best.bareBatched.keepBest(bareInserts(best.batchFiles));
+    // The floors, unless only the import is measured (BENCH_IMPORT_ONLY, for profiling it).
+    if (!importOnly) {
+      ::sync();
+      best.checked.keepBest(storeRows());
+      ::sync();
+      best.checkedBatched.keepBest(storeRowsBatched());
+      ::sync();
+      best.bare.keepBest(bareInserts(1));
+      ::sync();
+      best.bareBatched.keepBest(bareInserts(best.batchFiles));
 
-    // Copy into a day folder and the export folder, then delete the source, on duplicates.
-    freshFolder(copySource);
-    freshFolder(copyTarget + "day");
-    freshFolder(copyTarget + "ExpFiscal");
-    for (const auto& name : names) fs::copy_file(set + name, copySource + name);
-    ::sync();
-    t = Clock::now();
-    for (const auto& name : names) {
-      fs::copy_file(copySource + name, copyTarget + "day/" + name);
-      fs::copy_file(copySource + name, copyTarget + "ExpFiscal/" + name);
-      fs::remove(copySource + name);
+      // Copy into a day folder and the export folder, then delete the source, on duplicates.
+      freshFolder(copySource);
+      freshFolder(copyTarget + "day");
+      freshFolder(copyTarget + "ExpFiscal");
+      for (const auto& name : names) fs::copy_file(set + name, copySource + name);
+      ::sync();
+      t = Clock::now();
+      for (const auto& name : names) {
+        fs::copy_file(copySource + name, copyTarget + "day/" + name);
+        fs::copy_file(copySource + name, copyTarget + "ExpFiscal/" + name);
+        fs::remove(copySource + name);
+      }
+      ::sync();
+      best.copySeconds = std::min(best.copySeconds, seconds(t));
     }
-    ::sync();
-    best.copySeconds = std::min(best.copySeconds, seconds(t));
 
     // End to end: one import step over the folder, nothing of the set held in memory.
     freshFolder(in);
@@ -294,6 +305,7 @@ Result runOnce(int n, int repeat, const std::string& work) {
   }
   dm.reset();
   best.serverCpuKnown = best.import.serverCpu >= 0;
+  best.floorsMeasured = !importOnly;
   return best;
 }
 
@@ -343,27 +355,33 @@ int main(int argc, char** argv) {
     const double batchedFloor = r.parseSeconds + r.checkedBatched.wall + r.copySeconds;
     std::printf("N=%d (best of %d): end to end %.3f s = %.1f files/s (%d rows stored, %d files left in the folder)\n", r.files,
                 repeat, r.import.wall, r.files / r.import.wall, r.rows, r.left);
-    std::printf("  floor, one commit per file: parse %.3f s + check/insert/commit %.3f s + copy/delete %.3f s = %.3f s "
-                "(%.1f files/s)\n",
-                r.parseSeconds, r.checked.wall, r.copySeconds, floor, r.files / floor);
-    std::printf("  batched floor, one commit per %d files: parse %.3f s + check/insert %.3f s + copy/delete %.3f s = "
-                "%.3f s (%.1f files/s)\n",
-                r.batchFiles, r.parseSeconds, r.checkedBatched.wall, r.copySeconds, batchedFloor, r.files / batchedFloor);
-    std::printf("  end to end / floor: %.3f (goal <= 0.33)   end to end / batched floor: %.3f (goal <= 1.30)\n",
-                r.import.wall / floor, r.import.wall / batchedFloor);
-    std::printf("  bare floors, literal inserts without parse or check: one commit per document %.3f s, one commit per "
-                "%d %.3f s\n",
-                r.bare.wall, r.batchFiles, r.bareBatched.wall);
-    std::printf("  end to end / bare one-commit floor: %.3f (goal <= 0.40)\n", r.import.wall / r.bare.wall);
+    if (r.floorsMeasured) {
+      std::printf("  floor, one commit per file: parse %.3f s + check/insert/commit %.3f s + copy/delete %.3f s = %.3f s "
+                  "(%.1f files/s)\n",
+                  r.parseSeconds, r.checked.wall, r.copySeconds, floor, r.files / floor);
+      std::printf("  batched floor, one commit per %d files: parse %.3f s + check/insert %.3f s + copy/delete %.3f s = "
+                  "%.3f s (%.1f files/s)\n",
+                  r.batchFiles, r.parseSeconds, r.checkedBatched.wall, r.copySeconds, batchedFloor, r.files / batchedFloor);
+      std::printf("  end to end / floor: %.3f (goal <= 0.33)   end to end / batched floor: %.3f (goal <= 1.30)\n",
+                  r.import.wall / floor, r.import.wall / batchedFloor);
+      std::printf("  bare floors, literal inserts without parse or check: one commit per document %.3f s, one commit per "
+                  "%d %.3f s\n",
+                  r.bare.wall, r.batchFiles, r.bareBatched.wall);
+      std::printf("  end to end / bare one-commit floor: %.3f (goal <= 0.40)\n", r.import.wall / r.bare.wall);
+    }
     const auto perDocument = [&r](const Span& span) { return span.serverCpu * 1000.0 / r.files; };
-    if (r.serverCpuKnown) {
+    if (r.serverCpuKnown && r.floorsMeasured) {
       std::printf("  Firebird server CPU per document: end to end %.3f ms (goal <= 0.100); check/insert %.3f ms, "
                   "batched %.3f ms; bare inserts %.3f ms, batched %.3f ms\n",
                   perDocument(r.import), perDocument(r.checked), perDocument(r.checkedBatched), perDocument(r.bare),
                   perDocument(r.bareBatched));
+    } else if (r.serverCpuKnown) {
+      std::printf("  Firebird server CPU per document: end to end %.3f ms (goal <= 0.100)\n", perDocument(r.import));
     } else {
       std::printf("  Firebird server CPU: not measured (INTEGRADOR_FB_PID names no readable process)\n");
     }
+    std::printf("  the import's own CPU per document (user and system, all threads): %.3f ms\n",
+                r.import.ownCpu * 1000.0 / r.files);
     std::printf("  peak resident memory of the import: %.1f MB\n", r.peakKb / 1024.0);
     std::fflush(stdout);
     results.push_back(r);

@@ -1,7 +1,8 @@
 // CPU time of another process (the database server beside the benchmark), as the kernel counts
-// it, for the benchmarks.
+// it, and of the benchmark's own process, for the benchmarks.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -28,6 +29,14 @@ inline double processCpuSeconds(pid_t pid) {
   for (int n = 3; n <= 15 && fields >> field; ++n)
     if (n == 14 || n == 15) ticks += std::stod(field);
   return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// User plus system CPU seconds this process ran so far, all its threads, to the microsecond.
+inline double ownCpuSeconds() {
+  rusage usage{};
+  if (::getrusage(RUSAGE_SELF, &usage) != 0) return -1;
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 }  // namespace bench

@@ -35,9 +35,13 @@ void writeCopy(const std::string& source, const std::string& target, const std::
   const EntryStatus st = in.status();
   if (st.error != 0) copyFailure(source, target, st.error);
   if (st.kind != EntryKind::Regular) copyFailure(source, target, EINVAL);
-  // A fresh temporary (whatever was at its name, a link included, goes first).
-  platform::removeFile(temp);
+  // A fresh temporary: whatever is at its name (a run cut short left it, or a link was planted
+  // there) is removed and the creation tried once more.
   OpenFile out = OpenFile::forWriting(temp, OpenFile::Create::Exclusive, true, error);
+  if (!out.isOpen() && error == EEXIST) {
+    platform::removeFile(temp);
+    out = OpenFile::forWriting(temp, OpenFile::Create::Exclusive, true, error);
+  }
   if (!out.isOpen()) copyFailure(source, target, error);
   char buffer[64 * 1024];
   for (;;) {

@@ -1,7 +1,10 @@
 #include "database/event_store.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -58,13 +61,14 @@ constexpr const char* kPDVEventoOff =
 
 const std::string kNoBlock;
 
-// The block of a check and an insert template, made once per pair (a handful: the tables and
-// their prefixes) rather than once per document.
-const std::string& blockOf(const std::string& checkTemplate, const std::string& insertTemplate) {
-  thread_local std::map<std::pair<std::string, std::string>, std::string> blocks;
-  const auto key = std::make_pair(checkTemplate, insertTemplate);
+// The block of a check and an insert template for `rows` rows, made once per pair and count (a
+// handful: the tables, their prefixes, the group sizes) rather than once per document.
+const std::string& blockOf(const std::string& checkTemplate, const std::string& insertTemplate, size_t rows = 1) {
+  thread_local std::map<std::tuple<std::string, std::string, size_t>, std::string> blocks;
+  auto key = std::make_tuple(checkTemplate, insertTemplate, rows);
   auto it = blocks.find(key);
-  if (it == blocks.end()) it = blocks.emplace(key, insertUnlessPresentBlock(checkTemplate, insertTemplate)).first;
+  if (it == blocks.end())
+    it = blocks.emplace(std::move(key), insertUnlessPresentBlock(checkTemplate, insertTemplate, rows)).first;
   return it->second;
 }
 
@@ -153,6 +157,50 @@ bool EventStore::storeUnlessPresent(const SqlStatement& check, const SqlStatemen
   if (exists(check)) return false;
   write(insert);
   return true;
+}
+
+EventStore::Together EventStore::storeEventoNFCeTogether(const std::vector<const RNFCe*>& nfces,
+                                                        std::vector<bool>& inserted) {
+  // Firebird's blocks only, and only inside a batch: a group is one statement of its transaction.
+  if (nfces.empty()) return {};
+  if (!storesTogether() || nfces.size() < 2) return {0, nfces.size()};
+  size_t rows = 1;
+  while (rows * 2 <= std::min(nfces.size(), kMaxRowsTogether)) rows *= 2;
+  // Fewer rows while the server refuses the text (a block too long for it): tried once per size
+  // and connection, the refusal remembered by the session.
+  for (; rows >= 2; rows /= 2) {
+    const SqlStatement first = existsEventoNFCeStatement(*nfces.front());
+    const std::string& block = blockOf(first.sqlTemplate(), insertEventoNFCeStatement(*nfces.front()).sqlTemplate(), rows);
+    if (block.empty()) break;
+    PreparedStatement* statement = nullptr;
+    try {
+      statement = &session_.prepared(block);
+    } catch (const DatabaseError&) {
+      if (!session_.connected()) throw;
+      continue;
+    }
+    std::vector<SqlParameter> values;
+    for (size_t r = 0; r < rows; ++r) {
+      SqlStatement check = existsEventoNFCeStatement(*nfces[r]);
+      SqlStatement insert = insertEventoNFCeStatement(*nfces[r]);
+      for (SqlStatement* part : {&check, &insert})
+        for (SqlParameter& value : part->takeParameters()) values.push_back(std::move(value));
+    }
+    int64_t stored = 0;
+    try {
+      batch_->beforeWrite();
+      stored = statement->executeReturningInteger(values);
+    } catch (const DatabaseError&) {
+      // The block undid itself. Each of its rows is then stored alone, so that the one the
+      // database refuses fails, and is logged, as itself.
+      if (!session_.connected()) throw;
+      return {0, rows};
+    }
+    inserted.assign(rows, false);
+    for (size_t r = 0; r < rows; ++r) inserted[r] = (static_cast<uint64_t>(stored) >> r) & 1u;
+    return {rows, 0};
+  }
+  return {0, std::min(nfces.size(), kMaxRowsTogether)};
 }
 
 bool EventStore::exists(const SqlStatement& check) {

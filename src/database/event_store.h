@@ -18,8 +18,10 @@
 // borrows the session, the environment and the batch; they must outlive it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/env.h"
 #include "database/import_batch.h"
@@ -40,6 +42,24 @@ class EventStore {
   // fails is followed by the two statements, so the failure is met and logged as theirs.
   bool storeEventoSAT(const RCFe& cfe);
   bool storeEventoNFCe(const RNFCe& nfce);
+
+  // What storeEventoNFCeTogether did with the rows at the front of its list: `stored` of them
+  // were stored together, or (nothing written of them) `alone` of them are each to be stored by
+  // storeEventoNFCe. One of the two is 0, the other not, unless the list was empty.
+  struct Together {
+    size_t stored = 0;
+    size_t alone = 0;
+  };
+  // The rows at the front of `nfces`, each stored as storeEventoNFCe stores it and in list order
+  // (a row sees those before it), in one request: on Firebird inside a batch, as one block of the
+  // most rows a power of two allows (see insert_unless_present.h); `inserted[i]` then tells
+  // whether row i was inserted. Where no block runs (Oracle, no batch, a single row, the server
+  // refuses every size) or the block fails, nothing is written and the rows are handed back to be
+  // stored alone, so a failing row is met and logged as storeEventoNFCe meets it. Throws
+  // DatabaseError only when the connection is gone.
+  Together storeEventoNFCeTogether(const std::vector<const RNFCe*>& nfces, std::vector<bool>& inserted);
+  // Whether storeEventoNFCeTogether may store several rows in one request here.
+  bool storesTogether() const { return !oracle_ && batch_ != nullptr && session_.runsExecuteBlock(); }
 
   bool existsEventoSAT(const RCFe& cfe);
   void insertEventoSAT(const RCFe& cfe);

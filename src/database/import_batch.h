@@ -20,6 +20,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ namespace integrador {
 struct ImportBatchLimits {
   int files = 500;
   std::chrono::milliseconds age{1000};
+  // NFC-e documents whose rows go to the database in one request, where it allows (1: each
+  // document alone).
+  size_t rowsPerRequest = 16;
 };
 
 class ImportBatch {

@@ -1,5 +1,6 @@
 #include "database/insert_unless_present.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "common/ascii_text.h"
@@ -111,31 +112,59 @@ bool readCheck(std::string_view sql, Check& out) {
 
 }  // namespace
 
-std::string insertUnlessPresentBlock(std::string_view checkTemplate, std::string_view insertTemplate) {
+namespace {
+
+// The inputs, the check's condition and the insert's columns and values of one row; the inputs
+// of row r (from 1) are named C<r>_<i> and V<r>_<i>, or C<i> and V<i> in a block of one row.
+struct RowParts {
+  std::string inputs, conditions, columns, values;
+};
+
+RowParts rowParts(const Check& check, const Insert& insert, const std::string& table, const std::string& row) {
+  RowParts parts;
+  const auto input = [&](const std::string& name, std::string_view column) {
+    if (!parts.inputs.empty()) parts.inputs += ", ";
+    parts.inputs += name + " TYPE OF COLUMN " + table + "." + std::string(column) + " = ?";
+  };
+  for (size_t i = 0; i < check.columns.size(); ++i) {
+    const std::string name = "C" + row + std::to_string(i + 1);
+    input(name, check.columns[i]);
+    parts.conditions += (i == 0 ? "" : " AND ") + std::string(check.columns[i]) + " = :" + name;
+  }
+  for (size_t i = 0; i < insert.columns.size(); ++i) {
+    const std::string name = "V" + row + std::to_string(i + 1);
+    input(name, insert.columns[i]);
+    parts.columns += (i == 0 ? "" : ", ") + std::string(insert.columns[i]);
+    parts.values += (i == 0 ? ":" : ", :") + name;
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::string insertUnlessPresentBlock(std::string_view checkTemplate, std::string_view insertTemplate, size_t rows) {
   Check check;
   Insert insert;
+  if (rows == 0 || rows > kMaxRowsTogether) return {};
   if (!readCheck(checkTemplate, check) || !readInsert(insertTemplate, insert)) return {};
   if (asciiUpper(std::string(check.table)) != asciiUpper(std::string(insert.table))) return {};
   const std::string table(insert.table);
-  std::string inputs, conditions, columns, values;
-  const auto input = [&](const std::string& name, std::string_view column) {
-    if (!inputs.empty()) inputs += ", ";
-    inputs += name + " TYPE OF COLUMN " + table + "." + std::string(column) + " = ?";
-  };
-  for (size_t i = 0; i < check.columns.size(); ++i) {
-    const std::string name = "C" + std::to_string(i + 1);
-    input(name, check.columns[i]);
-    conditions += (i == 0 ? "" : " AND ") + std::string(check.columns[i]) + " = :" + name;
+  if (rows == 1) {
+    const RowParts p = rowParts(check, insert, table, "");
+    return "EXECUTE BLOCK (" + p.inputs + ") RETURNS (EXISTE INTEGER) AS BEGIN SELECT COUNT(1) FROM " + table +
+           " WHERE " + p.conditions + " INTO :EXISTE; IF (EXISTE = 0) THEN INSERT INTO " + table + " (" + p.columns +
+           ") VALUES (" + p.values + "); SUSPEND; END";
   }
-  for (size_t i = 0; i < insert.columns.size(); ++i) {
-    const std::string name = "V" + std::to_string(i + 1);
-    input(name, insert.columns[i]);
-    columns += (i == 0 ? "" : ", ") + std::string(insert.columns[i]);
-    values += (i == 0 ? ":" : ", :") + name;
+  std::string inputs, body;
+  for (size_t r = 0; r < rows; ++r) {
+    const RowParts p = rowParts(check, insert, table, std::to_string(r + 1) + "_");
+    inputs += (r == 0 ? "" : ", ") + p.inputs;
+    body += " SELECT COUNT(1) FROM " + table + " WHERE " + p.conditions + " INTO :EXISTE; IF (EXISTE = 0) THEN BEGIN " +
+            "INSERT INTO " + table + " (" + p.columns + ") VALUES (" + p.values + "); STORED = STORED + " +
+            std::to_string(uint64_t{1} << r) + "; END";
   }
-  return "EXECUTE BLOCK (" + inputs + ") RETURNS (EXISTE INTEGER) AS BEGIN SELECT COUNT(1) FROM " + table +
-         " WHERE " + conditions + " INTO :EXISTE; IF (EXISTE = 0) THEN INSERT INTO " + table + " (" + columns +
-         ") VALUES (" + values + "); SUSPEND; END";
+  return "EXECUTE BLOCK (" + inputs + ") RETURNS (STORED INTEGER) AS DECLARE EXISTE INTEGER; BEGIN STORED = 0;" + body +
+         " SUSPEND; END";
 }
 
 }  // namespace integrador

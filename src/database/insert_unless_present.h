@@ -13,12 +13,22 @@
 // only. Any other shape gives an empty text, and the caller runs the two statements instead.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace integrador {
 
+// The most rows one block stores: its answer has a bit for each.
+inline constexpr size_t kMaxRowsTogether = 30;
+
 // The block's text, its markers in order: the check's values, then the insert's.
-std::string insertUnlessPresentBlock(std::string_view checkTemplate, std::string_view insertTemplate);
+//
+// With `rows` above 1, the block does the same for that many rows, one after the other in one
+// request, its markers those of each row in turn; it answers STORED, whose bit r (from 0) is set
+// when it inserted row r. A row sees the rows before it, as a check sees earlier inserts; when
+// any row fails, the whole block is undone. Empty for 0 or more than kMaxRowsTogether rows.
+std::string insertUnlessPresentBlock(std::string_view checkTemplate, std::string_view insertTemplate,
+                                     size_t rows = 1);
 
 }  // namespace integrador

@@ -23,33 +23,46 @@ void walkTemplate(std::string_view sqlTemplate, size_t values, Plain&& plain, Ea
 
 }  // namespace
 
-SqlStatement& SqlStatement::add(std::string literal, SqlParameter parameter, Form form) {
-  values_.push_back(Value{std::move(literal), form});
+SqlStatement& SqlStatement::add(SqlParameter parameter, Form form, Literal literal, const TDateTime& date) {
+  values_.push_back(Value{form, literal, date});
   parameters_.push_back(std::move(parameter));
   return *this;
 }
 
 SqlStatement& SqlStatement::integer(int32_t value) {
-  return add(sqlInteger(value), SqlParameter::of(int64_t{value}), Form::Integer);
+  return add(SqlParameter::of(int64_t{value}), Form::Integer, Literal::Integer);
 }
 
 SqlStatement& SqlStatement::text(std::string_view value) {
-  return add(quotedStr(value), SqlParameter::of(std::string(value)), textForm());
+  return add(SqlParameter::of(std::string(value)), textForm(), Literal::Text);
 }
 
 SqlStatement& SqlStatement::textOrNull(std::string_view value) {
-  if (value.empty()) return add(quotedOrNull(value), SqlParameter::null(), textForm());
+  if (value.empty()) return add(SqlParameter::null(), textForm(), Literal::Null);
   return text(value);
 }
 
 SqlStatement& SqlStatement::date(const TDateTime& value) {
-  return add(dateToSQL(value, oracle_), SqlParameter::of(dateLiteralText(value, oracle_)),
-             oracle_ ? Form::OracleDate : Form::FirebirdText);
+  return add(SqlParameter::of(dateLiteralText(value, oracle_)), oracle_ ? Form::OracleDate : Form::FirebirdText,
+             Literal::Date, value);
 }
 
 SqlStatement& SqlStatement::dateTime(const TDateTime& value) {
-  return add(dateTimeToSQL(value, oracle_), SqlParameter::of(dateTimeLiteralText(value, oracle_)),
-             oracle_ ? Form::OracleDateTime : Form::FirebirdText);
+  return add(SqlParameter::of(dateTimeLiteralText(value, oracle_)),
+             oracle_ ? Form::OracleDateTime : Form::FirebirdText, Literal::DateTime, value);
+}
+
+std::string SqlStatement::literalOf(size_t index) const {
+  const Value& value = values_[index];
+  const SqlParameter& parameter = parameters_[index];
+  switch (value.literal) {
+    case Literal::Integer: return sqlInteger(parameter.integer);
+    case Literal::Text: return quotedStr(parameter.text);
+    case Literal::Null: return quotedOrNull("");
+    case Literal::Date: return dateToSQL(value.date, oracle_);
+    case Literal::DateTime: return dateTimeToSQL(value.date, oracle_);
+  }
+  return {};
 }
 
 std::string SqlStatement::literalText() const {
@@ -57,7 +70,7 @@ std::string SqlStatement::literalText() const {
   out.reserve(template_.size() + 32 * values_.size());
   walkTemplate(
       template_, values_.size(), [&](std::string_view text) { out += text; },
-      [&](size_t i) { out += values_[i].literal; });
+      [&](size_t i) { out += literalOf(i); });
   return out;
 }
 

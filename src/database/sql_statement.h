@@ -47,15 +47,25 @@ class SqlStatement {
   std::string literalText() const;
   std::string parameterText() const;
   const std::vector<SqlParameter>& parameters() const { return parameters_; }
+  // The values to bind, moved out: the statement keeps none (nor a literal text) after it.
+  std::vector<SqlParameter> takeParameters() {
+    values_.clear();
+    return std::move(parameters_);
+  }
 
  private:
+  // How a value's marker is written, and how its literal is (rendered only by literalText: the
+  // literal form is for the log, and only a failure needs it).
   enum class Form { Plain, Integer, FirebirdText, OracleDate, OracleDateTime };
+  enum class Literal { Integer, Text, Null, Date, DateTime };
   Form textForm() const { return oracle_ ? Form::Plain : Form::FirebirdText; }
   struct Value {
-    std::string literal;  // the value as the literal form writes it
-    Form form = Form::Plain;
+    Form form;
+    Literal literal;
+    TDateTime date;  // the date or date-time of a Date or DateTime literal
   };
-  SqlStatement& add(std::string literal, SqlParameter parameter, Form form = Form::Plain);
+  SqlStatement& add(SqlParameter parameter, Form form, Literal literal, const TDateTime& date = TDateTime{});
+  std::string literalOf(size_t index) const;
 
   std::string template_;
   bool oracle_;

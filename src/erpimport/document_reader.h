@@ -5,7 +5,8 @@
 //
 // The lists are the caller's (the integrator keeps them between files): `loadXMLFile` replaces
 // them, the readers only read them. loadXMLFile never throws: a file that cannot be read or
-// parsed is logged ("<file>: <reason>") and gives false, keeping the previous lists. The string
+// parsed is logged ("<file>: <reason>") and gives false, keeping the previous lists (memory
+// running out while the lines are written leaves them empty instead). The string
 // readers never throw; the integer, date and date-time readers throw EConvertError with the
 // message "Erro in get...FromTag: tag <path> nfce <file>" CR LF "<conversion error>". The record
 // readers let conversion and database errors through.

@@ -1,5 +1,7 @@
 #include "erpimport/flatten.h"
 
+#include <cstddef>
+
 
 namespace integrador {
 namespace {
@@ -26,10 +28,29 @@ void appendAttributeValue(std::string& out, const xmlDoc* doc, const xmlAttr* at
   }
 }
 
+// Writes a list's lines over its old ones: a line reuses the storage of the line it replaces, so
+// documents of the same shape, one after the other, allocate nothing once the first is read.
+class LineSink {
+ public:
+  explicit LineSink(std::vector<std::string>& lines) : lines_(lines) {}
+  // An empty line to fill, the next of the list.
+  std::string& next() {
+    if (used_ == lines_.size()) lines_.emplace_back();
+    std::string& line = lines_[used_++];
+    line.clear();
+    return line;
+  }
+  // Drops the old lines past the last one written.
+  void finish() { lines_.resize(used_); }
+
+ private:
+  std::vector<std::string>& lines_;
+  std::size_t used_ = 0;
+};
+
 // `path` holds the prefix on entry and is restored on exit. The depth is bounded by the
 // parser's nesting limit.
-void walk(const xmlDoc* doc, const xmlNode* first, std::string& path, std::vector<std::string>& tags,
-          std::vector<std::string>& atts) {
+void walk(const xmlDoc* doc, const xmlNode* first, std::string& path, LineSink& tags, LineSink& atts) {
   const std::size_t base = path.size();
   for (const xmlNode* node = first; node != nullptr; node = node->next) {
     if (node->type != XML_ELEMENT_NODE) continue;
@@ -39,21 +60,20 @@ void walk(const xmlDoc* doc, const xmlNode* first, std::string& path, std::vecto
 
     const xmlNode* child = node->children;
     if (child != nullptr && child->next == nullptr && child->type == XML_TEXT_NODE) {
-      std::string line;
       const char* text = child->content != nullptr ? reinterpret_cast<const char*>(child->content) : "";
+      std::string& line = tags.next();
       line.reserve(path.size() + 1 + std::char_traits<char>::length(text));
       line += path;
       line += '=';
       line += text;
-      tags.push_back(std::move(line));
     }
     for (const xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next) {
-      std::string line = path;
+      std::string& line = atts.next();
+      line += path;
       line += '.';
       appendQualifiedName(line, attr->name, attr->ns);
       line += '=';
       appendAttributeValue(line, doc, attr);
-      atts.push_back(std::move(line));
     }
     if (child != nullptr) walk(doc, child, path, tags, atts);
   }
@@ -73,10 +93,21 @@ bool equalsIgnoringAsciiCase(const char* a, const char* b, std::size_t n) {
 }  // namespace
 
 void flattenDocument(const xmlDoc* doc, std::vector<std::string>& tags, std::vector<std::string>& atts) {
-  const xmlNode* root = xmlDocGetRootElement(const_cast<xmlDoc*>(doc));
-  if (root == nullptr) return;
-  std::string path;
-  walk(doc, root->children, path, tags, atts);
+  LineSink tagLines(tags);
+  LineSink attLines(atts);
+  try {
+    const xmlNode* root = xmlDocGetRootElement(const_cast<xmlDoc*>(doc));
+    if (root != nullptr) {
+      std::string path;
+      walk(doc, root->children, path, tagLines, attLines);
+    }
+  } catch (...) {
+    tags.clear();
+    atts.clear();
+    throw;
+  }
+  tagLines.finish();
+  attLines.finish();
 }
 
 std::optional<std::string_view> findFirstValue(const std::vector<std::string>& lines, std::string_view path) {

@@ -16,7 +16,8 @@
 
 namespace integrador {
 
-// Appends the lines of `doc` to `tags` and `atts` (the callers pass empty lists).
+// Replaces the lines of `tags` and `atts` with those of `doc`, reusing the old lines' storage. If
+// it throws (out of memory), both lists are left empty.
 void flattenDocument(const xmlDoc* doc, std::vector<std::string>& tags, std::vector<std::string>& atts);
 
 // Value of the first line that begins with `path` followed by "=", the path compared without

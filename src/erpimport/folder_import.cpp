@@ -3,6 +3,7 @@
 #include <cstring>
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 #include <vector>
 #include <string>
@@ -125,28 +126,112 @@ void FolderImport::importFolder() {
       ImportBatch*& batch;
       ~Detach() { batch = nullptr; }
     } detach{batch_};
+    struct DropPending {
+      std::vector<Pending>& pending;
+      ~DropPending() { pending.clear(); }  // a lost connection leaves them in the folder
+    } dropPending{pending_};
+    const size_t together = std::max<size_t>(settings_.batchLimits.rowsPerRequest, 1);
+    const size_t batchFiles = static_cast<size_t>(std::max(settings_.batchLimits.files, 1));
     for (const std::string& name : names) {
       if (!keepGoing_) break;
-      try {
-        batch.fileDone(importFile(name, nfce, cfe, nfces));
-      } catch (const DatabaseError&) {
-        undoFile(batch);
-        if (connectionLost(session_, oracle_)) throw;  // every later file would fail the same way
-        logImportError(settings_.folder, errorText(std::current_exception()));
-        batch.fileDone({name});
-      } catch (...) {
-        undoFile(batch);
-        logImportError(settings_.folder, errorText(std::current_exception()));
-        batch.fileDone({name});
+      finishFile(name, [&] { return importFile(name, nfce, cfe, nfces); });
+      if (pending_.size() >= together || batch.size() + pending_.size() >= batchFiles) storePending();
+      if (batch.due()) {
+        storePending();
+        settleImportBatch(batch);
       }
-      if (batch.due()) settleImportBatch(batch);
     }
-    // The end of the listing, or a stop request: what is done is committed and archived.
+    // The end of the listing, or a stop request: what is done is stored, committed and archived.
+    storePending();
     settleImportBatch(batch);
     step(ImportStep::kFilesDone);
   }
   step(ImportStep::kFolderDone);
   trimHeap();
+}
+
+template <class Work>
+void FolderImport::finishFile(const std::string& name, Work&& work) {
+  ImportBatch& batch = *batch_;
+  try {
+    if (std::optional<ImportBatch::File> done = work()) {
+      storePending();  // the files reach the batch in listing order
+      batch.fileDone(std::move(*done));
+    }
+  } catch (const DatabaseError&) {
+    undoFile(batch);
+    if (connectionLost(session_, oracle_)) throw;  // every later file would fail the same way
+    failedFile(name);
+  } catch (...) {
+    undoFile(batch);
+    failedFile(name);
+  }
+}
+
+// The file's failure is logged after what the files before it still had to store, so the log
+// keeps the listing order; the file stays in the folder.
+void FolderImport::failedFile(const std::string& name) {
+  const std::string error = errorText(std::current_exception());
+  if (!pending_.empty()) {
+    const Progress progress = saveProgress();
+    storePending();
+    restoreProgress(progress);
+  }
+  logImportError(settings_.folder, error);
+  batch_->fileDone({name});
+}
+
+void FolderImport::storePending() {
+  if (pending_.empty()) return;
+  std::vector<Pending> group = std::exchange(pending_, {});
+  std::vector<const RNFCe*> rows;
+  std::vector<bool> inserted;
+  size_t at = 0;
+  while (at < group.size()) {
+    rows.clear();
+    for (size_t i = at; i < group.size(); ++i) rows.push_back(&group[i].nfce);
+    // A request that ends the connection names the first of its files as the file in work.
+    currentFileName_ = group[at].path;
+    step(ImportStep::kStoringNFe);
+    EventStore::Together together = store().storeEventoNFCeTogether(rows, inserted);
+    if (together.stored + together.alone == 0) together.alone = 1;
+    for (size_t i = 0; i < together.stored; ++i) {
+      Pending& p = group[at + i];
+      currentFileName_ = p.path;
+      step(ImportStep::kStoringNFe);
+      p.file.stored = inserted[i];
+      step(ImportStep::kArchivingNFe);
+      step(ImportStep::kNFeDone);
+      batch_->fileDone(std::move(p.file));
+    }
+    for (size_t i = together.stored; i < together.stored + together.alone; ++i) {
+      Pending& p = group[at + i];
+      finishFile(p.file.name, [&] {
+        currentFileName_ = p.path;
+        step(ImportStep::kStoringNFe);
+        p.file.stored = store().storeEventoNFCe(p.nfce);
+        step(ImportStep::kArchivingNFe);
+        step(ImportStep::kNFeDone);
+        return std::optional<ImportBatch::File>(std::move(p.file));
+      });
+    }
+    at += together.stored + together.alone;
+  }
+}
+
+FolderImport::Progress FolderImport::saveProgress() const { return Progress{currentFileName_, localError_}; }
+
+void FolderImport::restoreProgress(const Progress& progress) {
+  currentFileName_ = progress.fileName;
+  localError_ = progress.step;
+  markProgress();
+}
+
+void FolderImport::storePendingKeepingProgress() {
+  if (pending_.empty()) return;
+  const Progress progress = saveProgress();
+  storePending();
+  restoreProgress(progress);
 }
 
 void FolderImport::undoFile(ImportBatch& batch) {
@@ -235,18 +320,30 @@ void FolderImport::archiveFiles(const std::vector<ImportBatch::File>& files) {
   }
 }
 
-ImportBatch::File FolderImport::importFile(const std::string& name, RNFCe& nfce, RCFe& cfe, ArNFCe& nfces) {
+std::optional<ImportBatch::File> FolderImport::importFile(const std::string& name, RNFCe& nfce, RCFe& cfe,
+                                                          ArNFCe& nfces) {
   ImportBatch::File done{name};
   step(ImportStep::kFileStart);
   const std::string fullPath = settings_.folder + name;
   step(ImportStep::kFilePath);
   const int kind = loadXMLFile(fullPath, lists_, env_) ? xmlKind(lists_.atts, lists_.tags) : 2;
   step(ImportStep::kFileLoaded);
+  const bool sale = kind == 0 && contains(name, "_env.xml");
+  // Whatever this file does with the database (a cancellation completes its sale's row, a
+  // voiding looks up the rows before it) comes after the rows of the files before it.
+  if (!sale) storePendingKeepingProgress();
   switch (kind) {
     case 0: {  // NF-e family
       step(ImportStep::kReadingNFe);
-      if (contains(name, "_env.xml")) {
+      if (sale) {
         reader().readNFCe(nfce);
+        if (isStoredStatus(nfce.Status) && settings_.batchLimits.rowsPerRequest > 1 && store().storesTogether()) {
+          // Stored with the sales that follow it, in one request (see storePending).
+          done.archive = nfce.Status != 0;
+          pending_.push_back(Pending{std::move(done), nfce, fullPath});
+          return std::nullopt;
+        }
+        storePendingKeepingProgress();
       } else if (contains(name, "_evt.xml")) {
         reader().readEventoNFCe(nfce);
       } else if (contains(name, "_inut.xml")) {

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,9 @@ class FolderImport {
   void sweepOldFiles();
   // One file with the folder's working records: its rows inserted into the open batch, and
   // whether it is to be archived once the batch is committed (an unreadable file is moved to ERRO
-  // at once, when old enough). Throws.
-  ImportBatch::File importFile(const std::string& fileName, RNFCe& nfce, RCFe& cfe, ArNFCe& nfces);
+  // at once, when old enough). A sale whose row is to be stored waits instead, with the sales
+  // after it, for storePending (nothing returned). Throws.
+  std::optional<ImportBatch::File> importFile(const std::string& fileName, RNFCe& nfce, RCFe& cfe, ArNFCe& nfces);
   // A "procInutNFe.xml" file: its entries stored, the file to be archived; failures caught and
   // logged, the file's rows undone.
   ImportBatch::File importVoidedInterval(const std::string& fileName, ArNFCe& nfces);
@@ -77,6 +79,23 @@ class FolderImport {
     markProgress();
   }
   void undoFile(ImportBatch& batch);
+  // Runs the work of one file and hands its outcome to the batch, after the files still waiting;
+  // a failure is logged (after what those files log) and leaves the file in the folder; a lost
+  // connection is thrown.
+  template <class Work>
+  void finishFile(const std::string& name, Work&& work);
+  void failedFile(const std::string& name);
+  // Stores the waiting sales, as many in one request as the store allows (see
+  // EventStore::storeEventoNFCeTogether), each alone where it hands them back, and hands them to
+  // the batch in listing order. Throws only when the connection is gone.
+  void storePending();
+  void storePendingKeepingProgress();
+  struct Progress {
+    std::string fileName;
+    std::string step;
+  };
+  Progress saveProgress() const;
+  void restoreProgress(const Progress& progress);
   EventStore store();
   DocumentReader reader();
 
@@ -91,6 +110,15 @@ class FolderImport {
   Env& env_;
   ImportSummary::Folder& counts_;
   ImportBatch* batch_ = nullptr;  // the open batch while the folder's files are read
+
+  // Sales read whose rows wait to be stored together, in listing order: none between files of
+  // another kind, at most rowsPerRequest, and none when the batch is committed.
+  struct Pending {
+    ImportBatch::File file;
+    RNFCe nfce;
+    std::string path;
+  };
+  std::vector<Pending> pending_;
 };
 
 // The kind of the document loaded last: 0 NF-e family, 1 SAT CF-e, 2 unreadable.

@@ -12,14 +12,9 @@ bool loadXMLFile(const std::string& fileName, DocumentLists lists, Env& env) {
   lists.currentFileName = fileName;
   try {
     XmlDocument doc = parseImportXmlFile(fileName);
-    std::vector<std::string> tags;
-    std::vector<std::string> atts;
-    tags.reserve(lists.tags.size());
-    atts.reserve(lists.atts.size());
-    flattenDocument(doc.get(), tags, atts);
-    // The tree is released at once: nothing reads it after the flattening.
-    lists.tags = std::move(tags);
-    lists.atts = std::move(atts);
+    // The lines are written over the previous file's, reusing their storage; the tree is released
+    // at once: nothing reads it after the flattening.
+    flattenDocument(doc.get(), lists.tags, lists.atts);
     lists.xmlFileName = fileName;
     return true;
   } catch (const std::exception& e) {

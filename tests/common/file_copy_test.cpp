@@ -59,6 +59,39 @@ TEST(FileCopy, CopyKeepsTheModificationTimeAndLeavesNoTemporaryFile) {
   EXPECT_FALSE(exists(dir.path() + "c.xml"));
 }
 
+// Whatever a run cut short or a hostile hand left at the temporary's name, a copy (alone or in a
+// batch) writes a fresh temporary: the copy is whole and nothing the link points to is written.
+TEST(FileCopy, WhateverIsAtTheTemporaryNameTheCopyIsFreshAndWhole) {
+  struct Case {
+    const char* name;
+    bool batch;
+  };
+  for (const Case& c : {Case{"regular", false}, Case{"link", false}, Case{"regular", true}, Case{"link", true}}) {
+    SCOPED_TRACE(std::string(c.name) + (c.batch ? " (batch)" : ""));
+    testsupport::TempDir dir;
+    const std::string dst = dir.path() + "dst/";
+    ::mkdir(dst.c_str(), 0755);
+    writeFile(dir.path() + "a.xml", "<novo/>");
+    writeFile(dir.path() + "outside.xml", "intocado");
+    if (std::string(c.name) == "regular") {
+      writeFile(dst + ".a.xml.part", "<restos de uma copia interrompida, mais longos que o novo");
+    } else {
+      ASSERT_EQ(::symlink((dir.path() + "outside.xml").c_str(), (dst + ".a.xml.part").c_str()), 0);
+    }
+    if (c.batch) {
+      CopyBatch copies;
+      const size_t a = copies.stage(dir.path() + "a.xml", dst + "a.xml");
+      copies.publish();
+      EXPECT_EQ(copies.failure(a), "");
+    } else {
+      copyFileKeepingTime(dir.path() + "a.xml", dst + "a.xml");
+    }
+    EXPECT_EQ(readFile(dst + "a.xml"), "<novo/>");
+    EXPECT_EQ(readFile(dir.path() + "outside.xml"), "intocado");
+    EXPECT_FALSE(exists(dst + ".a.xml.part"));
+  }
+}
+
 TEST(FileCopy, MoveRenamesPlainFilesKeepsExistingTargetsAndRefusesLinks) {
   testsupport::TempDir dir;
   writeFile(dir.path() + "a.xml", "novo");

@@ -4,12 +4,14 @@
 // keeps one prepared statement per text, and a value the server refuses fails both forms alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "database/event_store.h"
+#include "database/import_batch.h"
 #include "database/firebird_session.h"
 #include "database/oracle_session.h"
 #include "fixture.h"
@@ -263,6 +265,100 @@ TEST_P(PreparedStatements, OneStatementPerTextAndValuesCounted) {
   }
   session_->disconnect();
   EXPECT_THROW(session_->prepared(text), DatabaseError);
+}
+
+// Several NFC-e rows stored in one request leave the rows, and answer which were inserted,
+// exactly as storing each in turn does: a row already there, and a second file of one document in
+// the same request, are found and left alone. On Firebird the request runs as one block (as many
+// rows as a power of two allows); a row the database refuses undoes the whole block and hands its
+// rows back, unlogged, to be stored one by one. The ODBC path hands every row back.
+TEST_P(PreparedStatements, SeveralNFCeRowsInOneRequestAreThoseStoredOneByOne) {
+  for (const int32_t prefixo : {0, 1}) {
+    const std::string prefix = prefixo == 0 ? "TOFF_" : "TFIS_";
+    SCOPED_TRACE(prefix);
+    std::vector<RNFCe> records;
+    for (const NFCeCase& c : kNFCeCases) {
+      if (!c.stored) continue;
+      RNFCe n = dbtest::sampleNFCe();
+      c.change(n);
+      n.Numero = n.Numero == INT32_MAX ? INT32_MAX : 9000 + static_cast<int32_t>(records.size());
+      records.push_back(n);
+    }
+    records.push_back(records[1]);  // a second file of the same document
+    RNFCe present = dbtest::sampleNFCe();
+    present.Numero = 8000;
+    records.push_back(present);  // stored before the request
+    RNFCe last = dbtest::sampleNFCe();
+    last.Numero = 9100;
+    records.push_back(last);  // one past the largest power of two: stored alone
+    std::vector<const RNFCe*> all;
+    for (const RNFCe& n : records) all.push_back(&n);
+
+    const auto sortedRows = [&] {
+      std::vector<std::string> r = rows(prefix, "EVENTO_NFCE", kNFCeColumns);
+      std::sort(r.begin(), r.end());
+      return r;
+    };
+    const auto storeBefore = [&] {
+      clear(prefix + "EVENTO_NFCE");
+      ASSERT_TRUE(store(prefixo).storeEventoNFCe(present));
+    };
+
+    // One by one, in a batch.
+    storeBefore();
+    std::vector<bool> oneByOne;
+    {
+      ImportBatch batch(*session_, ImportBatchLimits{});
+      EventStore s(*session_, oracle(), prefixo, env_, &batch);
+      for (const RNFCe* n : all) oneByOne.push_back(s.storeEventoNFCe(*n));
+      batch.commit();
+    }
+    const std::vector<std::string> expected = sortedRows();
+
+    // Together, handing back to storeEventoNFCe what the request does not take.
+    storeBefore();
+    std::vector<bool> together;
+    std::vector<size_t> requests;
+    {
+      ImportBatch batch(*session_, ImportBatchLimits{});
+      EventStore s(*session_, oracle(), prefixo, env_, &batch);
+      std::vector<bool> inserted;
+      for (size_t at = 0; at < all.size();) {
+        const EventStore::Together t =
+            s.storeEventoNFCeTogether(std::vector<const RNFCe*>(all.begin() + static_cast<long>(at), all.end()), inserted);
+        ASSERT_NE(t.stored + t.alone, 0u);
+        ASSERT_TRUE(t.stored == 0 || t.alone == 0);
+        requests.push_back(t.stored);
+        for (size_t i = 0; i < t.stored; ++i) together.push_back(inserted[i]);
+        for (size_t i = 0; i < t.alone; ++i) together.push_back(s.storeEventoNFCe(*all[at + i]));
+        at += t.stored + t.alone;
+      }
+      batch.commit();
+    }
+    EXPECT_EQ(together, oneByOne);
+    EXPECT_EQ(sortedRows(), expected);
+    ASSERT_EQ(all.size(), 9u);
+    EXPECT_EQ(requests, GetParam() == Backend::Firebird ? (std::vector<size_t>{8, 0}) : (std::vector<size_t>{0}));
+
+    // A row the database refuses: nothing of the request stays, nothing is logged, the rows come
+    // back to be stored alone, and the batch's transaction goes on.
+    storeBefore();
+    const size_t logged = env_.entries.size();
+    {
+      ImportBatch batch(*session_, ImportBatchLimits{});
+      EventStore s(*session_, oracle(), prefixo, env_, &batch);
+      RNFCe refused = records[0];
+      refused.Serial = std::string(70, 'S');
+      std::vector<bool> inserted;
+      const EventStore::Together t = s.storeEventoNFCeTogether({all[0], all[2], &refused, all[3]}, inserted);
+      EXPECT_EQ(t.stored, 0u);
+      EXPECT_EQ(t.alone, 4u);
+      EXPECT_TRUE(s.storeEventoNFCe(*all[0]));
+      batch.commit();
+    }
+    EXPECT_EQ(env_.entries.size(), logged);
+    EXPECT_EQ(sortedRows().size(), 2u);
+  }
 }
 
 // A value that does not fit the column it is compared with (a longer text, a larger number) is

@@ -58,6 +58,32 @@ TEST(Flatten, DocumentElementWithoutElementChildrenGivesEmptyListsAndLoads) {
   EXPECT_EQ(dm->getXMLKind(), 2);
 }
 
+// The lists are written over from file to file: whatever came before, each load gives exactly
+// the lines of its own document (none left over from a longer one, none cut short).
+TEST(Flatten, EachLoadGivesItsOwnLinesWhateverCameBefore) {
+  const std::vector<std::string> documents = {
+      "<r><a>1</a><b k=\"x\" j=\"y\">2</b><c>3</c><d><e>4</e></d></r>",
+      "<r><a>a much longer value than the line it replaces</a></r>",
+      "<r a=\"1\">only text</r>",
+      "<r><z q=\"w\">9</z><a>1</a><b>2</b><c>3</c><d>4</d><e>5</e></r>",
+      "<r><a></a><b/></r>",
+  };
+  std::vector<std::pair<Lines, Lines>> fresh;
+  for (const std::string& document : documents) {
+    Integrator alone;
+    ASSERT_TRUE(alone.load(document));
+    fresh.emplace_back(alone->FTags, alone->FAtts);
+  }
+  Integrator dm;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < documents.size(); ++i) {
+      ASSERT_TRUE(dm.load(documents[i]));
+      EXPECT_EQ(dm->FTags, fresh[i].first) << documents[i];
+      EXPECT_EQ(dm->FAtts, fresh[i].second) << documents[i];
+    }
+  }
+}
+
 TEST(Flatten, DeclaredEncodingsComeOutAsUtf8) {
   // "Ação € “x”" in each encoding; Windows-1252 has the euro sign and curly quotes at 0x80..0x9F.
   const std::string expected = "A\xC3\xA7\xC3\xA3o";

@@ -102,7 +102,10 @@ TEST_P(FrozenDatabaseImport, CycleEndsAtTheTimeOutAndTheNextOneImportsTheRest) {
   EXPECT_FALSE(dm_.configuredSession().connected());
   const auto log = dir_.logMessages();
   EXPECT_TRUE(erptest::contains(log, in_ + ": " + noAnswerMessage(kTimeout))) << dir_.logBytes();
-  EXPECT_TRUE(erptest::contains(log, "CurrentFileName: " + in_ + order[1]));
+  // The file in work: the one whose insert froze, or on Firebird, where the documents' rows go
+  // several to a request, the first of the request that carried it.
+  const std::string inWork = GetParam() == Backend::Firebird ? order[0] : order[1];
+  EXPECT_TRUE(erptest::contains(log, "CurrentFileName: " + in_ + inWork));
   EXPECT_TRUE(erptest::contains(log, "LocalErros: 9"));
   EXPECT_EQ(erptest::filesIn(in_), order) << "the scan ended there";
 

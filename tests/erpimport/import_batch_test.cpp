@@ -161,6 +161,74 @@ TEST_P(ImportBatches, TwoFilesOfOneDocumentInOneBatchStoreOneRow) {
   EXPECT_EQ(sqlErrorLines(), 0) << dir_.logBytes();
 }
 
+// Sales stored several to a request, or each alone, leave the same rows, archive the same files
+// and log the same lines, whatever comes between them: a refused insert, a second file of one
+// document, a cancellation right after its sale, an unreadable file, a file of another kind.
+TEST_P(ImportBatches, SalesStoredTogetherOrAloneGiveTheSameRowsFilesAndLog) {
+  refuseInsertOf(507);
+  struct Outcome {
+    std::vector<std::string> rows, left, archived, erro, log;
+  };
+  const auto run = [&](size_t rowsPerRequest) {
+    for (const char* table : {"TOFF_EVENTO_NFCE", "TOFF_EVENTO_SAT"}) admin_->execute(std::string("delete from ") + table);
+    admin_->commit();
+    std::filesystem::remove_all(in_);
+    std::filesystem::create_directories(in_);
+    std::vector<int> numbers;
+    for (int n = 501; n <= 540; ++n) numbers.push_back(n);
+    numbers.push_back(520);
+    stageNumbered(numbers);
+    const auto put = [&](const std::string& name, const std::string& text) {
+      testsupport::writeFile(in_ + name, text);
+      erptest::setLocalTime(in_ + name, 2024, 5, 17);
+    };
+    put("doc05a_env.xml", testsupport::readFile(erptest::fixture("nfce/nfce400-autorizada_env.xml")));
+    put("doc05b_evt.xml", testsupport::readFile(erptest::fixture("evento/cancelamento-nfce400_evt.xml")));
+    put("doc05c_env.xml", "<NFe><infNFe>cortado");
+    put("doc05d_env.xml", testsupport::readFile(erptest::fixture("sat/cfe-venda_env.xml")));
+    dm_.FImportBatchLimits.rowsPerRequest = rowsPerRequest;
+    const size_t logged = dir_.logMessages().size();
+
+    dm_.doImportERP();
+
+    Outcome o;
+    for (auto q = admin_->openQuery("select * from TOFF_EVENTO_NFCE order by TOFF_NUMERO_NOTA_PK, TOFF_STATUS_SEFAZ_PK");
+         !q->eof(); q->next()) {
+      std::string row;
+      for (const char* c : {"CHAVE_ACESSO", "NUMERO_NOTA_PK", "SERIE_NOTA_PK", "JUSTIFICATIVA", "MOTIVO", "PROTOCOLO",
+                            "PROTOCOLO_TIME", "SERIAL_VECF_PK", "CAIXA", "UNIDADE_FK_PK", "DATA", "HORA",
+                            "NUMERO_MAQUINA", "INTEGRADO", "STATUS_SEFAZ_PK", "CODIGO_UF", "MES", "ANO", "MODELO",
+                            "DIG_CONTROLE", "NUMERO_ALEATORIO", "VERSAO_XML", "COO"})
+        row += q->asString(std::string("TOFF_") + c) + "|";
+      o.rows.push_back(row);
+    }
+    o.rows.push_back("SAT rows: " + std::to_string(admin_->openQuery("select count(1) N from TOFF_EVENTO_SAT")->asInteger("N")));
+    admin_->rollback();
+    o.left = erptest::filesIn(in_);
+    o.archived = erptest::filesIn(in_ + "202405/17/");
+    o.erro = erptest::filesIn(in_ + "202405ERRO/17/");
+    const std::vector<std::string> log = dir_.logMessages();
+    o.log.assign(log.begin() + static_cast<long>(logged), log.end());
+    return o;
+  };
+
+  const Outcome alone = run(1);
+  const Outcome together = run(16);
+  EXPECT_EQ(together.rows, alone.rows);
+  EXPECT_EQ(together.left, alone.left);
+  EXPECT_EQ(together.archived, alone.archived);
+  EXPECT_EQ(together.erro, alone.erro);
+  EXPECT_EQ(together.log, alone.log);
+  // What both give: every sale but the refused one, the cancellation, the CF-e; the refused sale
+  // waits, the unreadable file is in ERRO.
+  EXPECT_EQ(alone.rows.size(), 40u + 1u + 1u);
+  EXPECT_EQ(alone.rows.back(), "SAT rows: 1");
+  EXPECT_EQ(alone.left, std::vector<std::string>{"doc07_env.xml"});
+  EXPECT_EQ(alone.erro, std::vector<std::string>{"doc05c_env.xml"});
+  EXPECT_EQ(alone.archived.size(), 41u + 2u);
+  EXPECT_TRUE(erptest::contains(alone.log, "CurrentFileName: " + in_ + "doc07_env.xml")) << dir_.logBytes();
+}
+
 INSTANTIATE_TEST_SUITE_P(, ImportBatches, ::testing::Values(Backend::Firebird, Backend::Oracle), erptest::backendName);
 
 }  // namespace
