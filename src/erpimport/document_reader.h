@@ -33,6 +33,8 @@ struct DocumentLists {
 };
 
 bool loadXMLFile(const std::string& fileName, DocumentLists lists, Env& env);
+// loadXMLFile that hands the reason of a failure back in `failure` instead of logging it.
+bool tryLoadXMLFile(const std::string& fileName, DocumentLists lists, std::string& failure);
 
 // Typed readers over the lists (a path is the dotted element path; see flatten.h).
 class TagReader {

@@ -326,12 +326,16 @@ std::optional<ImportBatch::File> FolderImport::importFile(const std::string& nam
   step(ImportStep::kFileStart);
   const std::string fullPath = settings_.folder + name;
   step(ImportStep::kFilePath);
-  const int kind = loadXMLFile(fullPath, lists_, env_) ? xmlKind(lists_.atts, lists_.tags) : 2;
+  std::string failure;
+  const bool loaded = tryLoadXMLFile(fullPath, lists_, failure);
+  const int kind = loaded ? xmlKind(lists_.atts, lists_.tags) : 2;
   step(ImportStep::kFileLoaded);
   const bool sale = kind == 0 && contains(name, "_env.xml");
   // Whatever this file does with the database (a cancellation completes its sale's row, a
-  // voiding looks up the rows before it) comes after the rows of the files before it.
+  // voiding looks up the rows before it), and what it logs, comes after the rows of the files
+  // before it.
   if (!sale) storePendingKeepingProgress();
+  if (!loaded) env_.log(fullPath + ": " + failure, LogLevel::Error);
   switch (kind) {
     case 0: {  // NF-e family
       step(ImportStep::kReadingNFe);

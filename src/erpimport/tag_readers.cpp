@@ -8,7 +8,7 @@
 
 namespace integrador {
 
-bool loadXMLFile(const std::string& fileName, DocumentLists lists, Env& env) {
+bool tryLoadXMLFile(const std::string& fileName, DocumentLists lists, std::string& failure) {
   lists.currentFileName = fileName;
   try {
     XmlDocument doc = parseImportXmlFile(fileName);
@@ -18,10 +18,17 @@ bool loadXMLFile(const std::string& fileName, DocumentLists lists, Env& env) {
     lists.xmlFileName = fileName;
     return true;
   } catch (const std::exception& e) {
-    env.log(lists.currentFileName + ": " + e.what(), LogLevel::Error);
+    failure = e.what();
   } catch (...) {
-    env.log(lists.currentFileName + ": unknown error", LogLevel::Error);
+    failure = "unknown error";
   }
+  return false;
+}
+
+bool loadXMLFile(const std::string& fileName, DocumentLists lists, Env& env) {
+  std::string failure;
+  if (tryLoadXMLFile(fileName, lists, failure)) return true;
+  env.log(lists.currentFileName + ": " + failure, LogLevel::Error);
   return false;
 }
 

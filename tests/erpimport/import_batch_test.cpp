@@ -185,6 +185,7 @@ TEST_P(ImportBatches, SalesStoredTogetherOrAloneGiveTheSameRowsFilesAndLog) {
     put("doc05a_env.xml", testsupport::readFile(erptest::fixture("nfce/nfce400-autorizada_env.xml")));
     put("doc05b_evt.xml", testsupport::readFile(erptest::fixture("evento/cancelamento-nfce400_evt.xml")));
     put("doc05c_env.xml", "<NFe><infNFe>cortado");
+    put("doc07_falha_env.xml", "<NFe><infNFe>cortado");  // right after the refused sale
     put("doc05d_env.xml", testsupport::readFile(erptest::fixture("sat/cfe-venda_env.xml")));
     dm_.FImportBatchLimits.rowsPerRequest = rowsPerRequest;
     const size_t logged = dir_.logMessages().size();
@@ -224,7 +225,7 @@ TEST_P(ImportBatches, SalesStoredTogetherOrAloneGiveTheSameRowsFilesAndLog) {
   EXPECT_EQ(alone.rows.size(), 40u + 1u + 1u);
   EXPECT_EQ(alone.rows.back(), "SAT rows: 1");
   EXPECT_EQ(alone.left, std::vector<std::string>{"doc07_env.xml"});
-  EXPECT_EQ(alone.erro, std::vector<std::string>{"doc05c_env.xml"});
+  EXPECT_EQ(alone.erro, (std::vector<std::string>{"doc05c_env.xml", "doc07_falha_env.xml"}));
   EXPECT_EQ(alone.archived.size(), 41u + 2u);
   EXPECT_TRUE(erptest::contains(alone.log, "CurrentFileName: " + in_ + "doc07_env.xml")) << dir_.logBytes();
 }
