@@ -168,13 +168,14 @@ EventStore::Together EventStore::storeEventoNFCeTogether(const std::vector<const
   while (rows * 2 <= std::min(nfces.size(), kMaxRowsTogether)) rows *= 2;
   // Fewer rows while the server refuses the text (a block too long for it): tried once per size
   // and connection, the refusal remembered by the session.
+  const std::string checkTemplate = statement(kExistsNFCeFis, kExistsNFCeOff).sqlTemplate();
+  const std::string insertTemplate = statement(kInsertNFCeFis, kInsertNFCeOff).sqlTemplate();
   for (; rows >= 2; rows /= 2) {
-    const SqlStatement first = existsEventoNFCeStatement(*nfces.front());
-    const std::string& block = blockOf(first.sqlTemplate(), insertEventoNFCeStatement(*nfces.front()).sqlTemplate(), rows);
+    const std::string& block = blockOf(checkTemplate, insertTemplate, rows);
     if (block.empty()) break;
-    PreparedStatement* statement = nullptr;
+    PreparedStatement* prepared = nullptr;
     try {
-      statement = &session_.prepared(block);
+      prepared = &session_.prepared(block);
     } catch (const DatabaseError&) {
       if (!session_.connected()) throw;
       continue;
@@ -189,7 +190,7 @@ EventStore::Together EventStore::storeEventoNFCeTogether(const std::vector<const
     int64_t stored = 0;
     try {
       batch_->beforeWrite();
-      stored = statement->executeReturningInteger(values);
+      stored = prepared->executeReturningInteger(values);
     } catch (const DatabaseError&) {
       // The block undid itself. Each of its rows is then stored alone, so that the one the
       // database refuses fails, and is logged, as itself.

@@ -1,11 +1,14 @@
 #include "erpimport/archive.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <utility>
 
 #include "common/file_copy.h"
+#include "common/progress.h"
 #include "common/file_flush.h"
 #include "common/files.h"
 #include "platform/file_system.h"
@@ -112,6 +115,61 @@ bool moveFileToBackup(const std::string& folder, const std::string& fileName, En
     env.log(std::string("moveFileToBackup: ") + e.what(), LogLevel::Error);
     return false;
   }
+}
+
+BatchArchive archiveBatch(const std::string& folder, const std::vector<std::string>& names) {
+  BatchArchive result;
+  const auto failed = [&result](const std::string& reason) { result.errors.push_back("moveFileToBackup: " + reason); };
+  try {
+    ArchiveTargets targets(folder);
+    CopyBatch copies;
+    struct Staged {
+      const std::string* name;
+      std::string day;
+      size_t copy;
+    };
+    std::vector<Staged> staged;
+    for (const std::string& name : names) {
+      markProgress();
+      try {
+        const std::string source = folder + name;
+        const ArchiveTargets::Places places = targets.placesOf(source);
+        staged.push_back({&name, places.day, copies.stage(source, places.exported + name)});
+      } catch (const std::exception& e) {
+        failed(e.what());
+      }
+    }
+    try {
+      copies.publish();
+    } catch (const std::exception& e) {
+      failed(e.what());
+      return result;
+    }
+    std::vector<std::string> dayFolders;
+    for (const Staged& s : staged) {
+      markProgress();
+      if (!copies.failure(s.copy).empty()) {
+        failed(copies.failure(s.copy));
+        continue;
+      }
+      try {
+        moveFileKeepingExisting(folder + *s.name, s.day + *s.name);
+        if (std::find(dayFolders.begin(), dayFolders.end(), s.day) == dayFolders.end()) dayFolders.push_back(s.day);
+        ++result.archived;
+      } catch (const std::exception& e) {
+        failed(e.what());
+      }
+    }
+    if (dayFolders.empty()) return result;
+    dayFolders.push_back(folder);
+    for (const std::string& flushed : dayFolders) {
+      if (const int error = syncFolder(flushed); error != 0)
+        failed("cannot flush the folder " + flushed + ": " + std::strerror(error));
+    }
+  } catch (const std::exception& e) {
+    failed(e.what());  // out of memory
+  }
+  return result;
 }
 
 bool moveToErro(const std::string& folder, const std::string& fileName, int days, const TDateTime& now) {

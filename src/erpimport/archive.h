@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/date_time.h"
 #include "common/env.h"
@@ -47,6 +48,21 @@ class ArchiveTargets {
 // name is there), each step flushed to the disk. Logs "moveFileToBackup: <reason>" and answers
 // false on failure, the file then still in P (unless only the last flush failed); never throws.
 bool moveFileToBackup(const std::string& folder, const std::string& fileName, Env& env);
+// What archiveBatch did: how many files it archived, and the log messages ("moveFileToBackup:
+// ...") of those it could not, for its caller to log.
+struct BatchArchive {
+  int archived = 0;
+  std::vector<std::string> errors;
+};
+
+// The files `names` of a committed batch, in P, leave it in this order as moveFileToBackup moves
+// one: the export copies of all of them are written, flushed together and named, and only then do
+// the originals move to their day folders; the day folders are flushed before P, so a power cut
+// leaves a moved file at its new name or (also) at its old one, never at neither. A file whose
+// copy or move fails stays in P. Touches nothing but those files and folders (no log, no
+// progress but markProgress), so it may run on a thread of its own; never throws.
+BatchArchive archiveBatch(const std::string& folder, const std::vector<std::string>& names);
+
 // To P yyyymmERRO/dd/ once the file is `days` days old at `now` (else it stays: false). Throws.
 bool moveToErro(const std::string& folder, const std::string& fileName, int days, const TDateTime& now);
 // To P yyyymmOLD/dd/, whatever its age. Throws.

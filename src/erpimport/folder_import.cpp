@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "common/ascii_text.h"
 #include "common/file_copy.h"
@@ -90,6 +92,10 @@ FolderImport::FolderImport(const FolderImportSettings& settings, Session& sessio
       env_(env),
       counts_(counts) {}
 
+FolderImport::~FolderImport() {
+  if (archiver_.joinable()) archiver_.join();
+}
+
 void FolderImport::logImportError(const std::string& folder, const std::string& error) {
   integrador::logImportError(env_, folder, error, currentFileName_, localError_);
 }
@@ -130,6 +136,17 @@ void FolderImport::importFolder() {
       std::vector<Pending>& pending;
       ~DropPending() { pending.clear(); }  // a lost connection leaves them in the folder
     } dropPending{pending_};
+    // The archive of the last batch ends, and says what failed, before the folder's import does,
+    // whichever way it ends.
+    struct CollectArchive {
+      FolderImport& import;
+      ~CollectArchive() {
+        try {
+          import.collectArchive();
+        } catch (...) {
+        }
+      }
+    } collect{*this};
     const size_t together = std::max<size_t>(settings_.batchLimits.rowsPerRequest, 1);
     const size_t batchFiles = static_cast<size_t>(std::max(settings_.batchLimits.files, 1));
     for (const std::string& name : names) {
@@ -263,61 +280,24 @@ void FolderImport::settleImportBatch(ImportBatch& batch) {
   trimHeap();
 }
 
-// The files of a committed batch leave the folder in their listing order: the export copies of
-// all of them are flushed together and named, and only then do the originals move; the day
-// folders are flushed before the import folder, so a power cut leaves a moved file at its new
-// name or (also) at its old one, never at neither.
 void FolderImport::archiveFiles(const std::vector<ImportBatch::File>& files) {
-  const std::string& folder = settings_.folder;
-  ArchiveTargets targets(folder);
-  CopyBatch copies;
-  struct Staged {
-    const ImportBatch::File* file;
-    std::string day;
-    size_t copy;
-  };
-  std::vector<Staged> staged;
-  for (const ImportBatch::File& file : files) {
-    if (!file.archive) continue;
-    currentFileName_ = folder + file.name;
-    step(ImportStep::kArchivingNFe);
-    try {
-      const std::string source = folder + file.name;
-      const ArchiveTargets::Places places = targets.placesOf(source);
-      staged.push_back({&file, places.day, copies.stage(source, places.exported + file.name)});
-    } catch (const std::exception& e) {
-      env_.log(std::string("moveFileToBackup: ") + e.what(), LogLevel::Error);
-    }
-  }
+  collectArchive();  // the files of the batch before leave first
+  archiving_.clear();
+  for (const ImportBatch::File& file : files)
+    if (file.archive) archiving_.push_back(file.name);
+  if (archiving_.empty()) return;
   try {
-    copies.publish();
-  } catch (const std::exception& e) {
-    env_.log(std::string("moveFileToBackup: ") + e.what(), LogLevel::Error);
-    return;
+    archiver_ = std::thread([this] { archived_ = archiveBatch(settings_.folder, archiving_); });
+  } catch (const std::system_error&) {
+    archived_ = archiveBatch(settings_.folder, archiving_);  // no thread to spare: archived here
   }
-  std::vector<std::string> dayFolders;
-  for (const Staged& s : staged) {
-    currentFileName_ = folder + s.file->name;
-    if (!copies.failure(s.copy).empty()) {
-      env_.log("moveFileToBackup: " + copies.failure(s.copy), LogLevel::Error);
-      continue;
-    }
-    const std::string source = folder + s.file->name;
-    try {
-      moveFileKeepingExisting(source, s.day + s.file->name);
-      if (std::find(dayFolders.begin(), dayFolders.end(), s.day) == dayFolders.end()) dayFolders.push_back(s.day);
-      ++counts_.archived;
-    } catch (const std::exception& e) {
-      env_.log(std::string("moveFileToBackup: ") + e.what(), LogLevel::Error);
-    }
-    step(ImportStep::kNFeDone);
-  }
-  if (dayFolders.empty()) return;
-  dayFolders.push_back(folder);
-  for (const std::string& flushed : dayFolders) {
-    if (const int error = syncFolder(flushed); error != 0)
-      env_.log("moveFileToBackup: cannot flush the folder " + flushed + ": " + std::strerror(error), LogLevel::Error);
-  }
+}
+
+void FolderImport::collectArchive() {
+  if (archiver_.joinable()) archiver_.join();
+  counts_.archived += archived_.archived;
+  for (const std::string& error : archived_.errors) env_.log(error, LogLevel::Error);
+  archived_ = BatchArchive{};
 }
 
 std::optional<ImportBatch::File> FolderImport::importFile(const std::string& name, RNFCe& nfce, RCFe& cfe,

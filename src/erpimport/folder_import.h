@@ -21,6 +21,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/env.h"
@@ -29,6 +30,7 @@
 #include "database/import_batch.h"
 #include "database/records.h"
 #include "database/session.h"
+#include "erpimport/archive.h"
 #include "erpimport/document_reader.h"
 #include "erpimport/import_steps.h"
 #include "erpimport/import_summary.h"
@@ -55,6 +57,8 @@ class FolderImport {
   FolderImport(const FolderImportSettings& settings, Session& session, bool oracle, int32_t oraclePrefixo,
                DocumentLists lists, ImportProgress progress, const bool& keepGoing, Env& env,
                ImportSummary::Folder& counts);
+  // Waits for an archive still in work (importFolder has always collected it already).
+  ~FolderImport();
 
   void importFolder();
   void sweepOldFiles();
@@ -69,7 +73,11 @@ class FolderImport {
   // Commits the batch, then archives its files; a failed commit is logged and its files stay.
   // Throws only when the connection is gone.
   void settleImportBatch(ImportBatch& batch);
+  // Starts the archive of a committed batch's files (see archiveBatch) on a thread of its own,
+  // once the batch before is archived, so the next batch is read and stored meanwhile.
   void archiveFiles(const std::vector<ImportBatch::File>& files);
+  // Waits for the archive in work, if any, and logs what failed in it.
+  void collectArchive();
   // The three messages of a failed folder or file: folder + ": " + error, the file, the step.
   void logImportError(const std::string& folder, const std::string& error);
 
@@ -119,6 +127,12 @@ class FolderImport {
     std::string path;
   };
   std::vector<Pending> pending_;
+
+  // The archive of the last committed batch: archiver_ works on archiving_ and writes archived_,
+  // neither touched by the import until collectArchive has joined it.
+  std::thread archiver_;
+  std::vector<std::string> archiving_;
+  BatchArchive archived_;
 };
 
 // The kind of the document loaded last: 0 NF-e family, 1 SAT CF-e, 2 unreadable.

@@ -161,6 +161,25 @@ TEST_P(ImportBatches, TwoFilesOfOneDocumentInOneBatchStoreOneRow) {
   EXPECT_EQ(sqlErrorLines(), 0) << dir_.logBytes();
 }
 
+// A committed batch is archived while the next one is imported: with batches of two files, a
+// file of the first batch whose move fails is logged and stays, the files of every batch are
+// archived, and all of it is done when the cycle ends.
+TEST_P(ImportBatches, EveryBatchIsArchivedByTheEndOfTheCycleAndItsFailuresLogged) {
+  dm_.FImportBatchLimits.files = 2;
+  const auto names = stageNumbered({501, 502, 503, 504, 505});
+  std::filesystem::create_directories(in_ + "202405/17/" + names[1]);  // a folder where its archive goes
+
+  dm_.doImportERP();
+
+  EXPECT_EQ(storedNumbers(), (std::vector<int32_t>{501, 502, 503, 504, 505}));
+  EXPECT_EQ(erptest::filesIn(in_), std::vector<std::string>{names[1]});
+  for (const size_t i : {0, 2, 3, 4}) EXPECT_TRUE(archived(names[i])) << names[i];
+  int failures = 0;
+  for (const auto& m : dir_.logMessages())
+    failures += m.rfind("moveFileToBackup: cannot move " + in_ + names[1] + " to ", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(failures, 1) << dir_.logBytes();
+}
+
 // Sales stored several to a request, or each alone, leave the same rows, archive the same files
 // and log the same lines, whatever comes between them: a refused insert, a second file of one
 // document, a cancellation right after its sale, an unreadable file, a file of another kind.
