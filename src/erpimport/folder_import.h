@@ -10,7 +10,13 @@
 // The files share one transaction per batch (see ImportBatch): a batch is committed when it is
 // due, when the listing ends or when `keepGoing` turns false (a stop is served between files),
 // and only then do its files leave the folder, in listing order, their export copies made
-// durable with one flush.
+// durable with one flush. That archive runs on a thread of its own while the next batch is read
+// and stored; importFolder returns once the last one is done.
+//
+// Sales (NFC-e "_env.xml" files) whose rows are to be stored wait, a few at a time, to be stored
+// together in one request where the store allows it; every other file, and every failure's log
+// lines, come after the rows of the sales before it, so rows, archive and log are those of the
+// files handled one by one in listing order.
 //
 // Everything is borrowed: the session, the document lists, the integrator's step code and file
 // name (`progress`, which its error messages read), the stop flag, the environment and the
