@@ -50,7 +50,9 @@ echo "== files below demo/integration/ (archived into yyyymm/dd and ExpFiscal; l
 (cd "$DEMO/integration" && find . -type f -name '*.xml' | sed 's|^\./||' | sort | sed 's|^|   |')
 # --once exits with 1 when the cycle logged an error. Here that is expected: two sample documents
 # are faulty on purpose (a business day of 31/02/2019, a truncated file). Anything else is a fault.
-if [ "$status" = 1 ] && ! iconv -f WINDOWS-1252 -t UTF-8 "$LOG" | grep -q -e "Não conectou no DBSRV" -e "Service failed"; then
+# (The log is read whole before it is searched: under pipefail, a grep -q that stops reading at
+# its match would fail the pipeline when iconv still had more to write.)
+if [ "$status" = 1 ] && ! grep -q -e "Não conectou no DBSRV" -e "Service failed" <<<"$(iconv -f WINDOWS-1252 -t UTF-8 "$LOG")"; then
   echo "== exit code 1 from --once: expected, the cycle logged the errors of the two faulty sample documents"
   exit 0
 fi

@@ -99,7 +99,8 @@ getent group srvintegrador >/dev/null || fail "no group srvintegrador"
 [ "$(/usr/bin/srvIntegradorNDD --version)" = "srvIntegradorNDD $VERSION" ] || fail "srvIntegradorNDD --version"
 for page in "8 srvIntegradorNDD" "1 oracle-credentials"; do
   # shellcheck disable=SC2086
-  MANWIDTH=80 man $page 2>/dev/null | grep -q "^NAME" || fail "man $page shows no page"
+  rendered=$(MANWIDTH=80 man $page 2>/dev/null) || true
+  grep -q "^NAME" <<<"$rendered" || fail "man $page shows no page"
 done
 
 step "the embedded example in a trial folder, as the user srvintegrador"

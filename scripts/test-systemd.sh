@@ -331,7 +331,10 @@ read -r END NEXT IMPORTED ARCHIVED WAITING ERRORS <<<"$FIELDS"
 [ $((NEXT - END)) = 60 ] || fail "the next cycle is due $((NEXT - END)) s after the last one's end, not Intervalo=1 minute"
 [ "$ERRORS" -gt 0 ] || fail "the status line counts no error entry of the import: $STATUS_TEXT"
 [ "$ARCHIVED" -gt 0 ] && [ "$WAITING" -ge 1 ] || fail "the first cycle archived $ARCHIVED and left $WAITING file(s)"
-inside systemctl status --no-pager "$UNIT" 2>/dev/null | grep -qF "Status: \"$STATUS_TEXT\"" ||
+# Outputs are read whole before they are searched: under pipefail, a grep -q that stops reading at
+# its match fails the pipeline when the writer still had more to write.
+unit_status=$(inside systemctl status --no-pager "$UNIT" 2>/dev/null) || true
+grep -qF "Status: \"$STATUS_TEXT\"" <<<"$unit_status" ||
   fail "systemctl status does not show the status line"
 echo "   $STATUS_TEXT"
 
@@ -341,8 +344,8 @@ grep -qF "$TRIAL/integration/$BAD: " "$SCRATCH/errors.txt" || { cat "$SCRATCH/er
 for f in "${GOOD[@]}"; do
   ! grep -qF "$f" "$SCRATCH/errors.txt" || { cat "$SCRATCH/errors.txt"; fail "an error entry names the good document $f"; }
 done
-inside journalctl --no-pager -q -o cat -u "$UNIT" -p info | grep -qF 'Resumo importação: ' ||
-  fail "the journal lacks the import's summary line"
+inside journalctl --no-pager -q -o cat -u "$UNIT" -p info >"$SCRATCH/info.txt"
+grep -qF 'Resumo importação: ' "$SCRATCH/info.txt" || fail "the journal lacks the import's summary line"
 sed 's/^/   /' "$SCRATCH/errors.txt" | head -n 5
 
 step "the metrics file: promtool check metrics, and the next cycle moves it on"
@@ -406,7 +409,7 @@ for f in "${GOOD[@]}"; do
   [ -f "$INTEGRATION/ExpFiscal/$f" ] || fail "$f has no ExpFiscal copy"
 done
 [ -f "$INTEGRATION/$BAD" ] || fail "$BAD left the integration folder"
-! find "$INTEGRATION" -name "$BAD" -path '*ERRO*' | grep -q . || fail "$BAD went to ERRO (it is younger than QtdeDiasErro)"
+[ -z "$(find "$INTEGRATION" -name "$BAD" -path '*ERRO*')" ] || fail "$BAD went to ERRO (it is younger than QtdeDiasErro)"
 echo "   ${#GOOD[@]} in yyyymm/dd and ExpFiscal; $BAD stays (it reaches ERRO only after QtdeDiasErro days)"
 
 step "the watchdog: WatchdogUSec as derived, then WatchdogSec=20 and a stopped main process"

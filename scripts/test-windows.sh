@@ -169,8 +169,10 @@ wine "$BUILD/srvintegradorndd-$VERSION-setup.exe" /S
 [ -f "$INSTALL/srvIntegradorNDD.exe" ] && [ -f "$INSTALL/uninstall.exe" ] || fail "the installer put no program in $INSTALL"
 # Started with the system (SERVICE_AUTO_START, 2), by the command line of the installed program.
 SERVICE_KEY='HKLM\System\CurrentControlSet\Services\srvIntegradorNDDWIN'
-wine reg query "$SERVICE_KEY" /v Start | grep -q 'REG_DWORD *0x2' || fail "the service does not start with the system"
-wine reg query "$SERVICE_KEY" /v ImagePath | grep -qF "\"$INSTALL_WIN\\srvIntegradorNDD.exe\"" \
+start_type=$(wine reg query "$SERVICE_KEY" /v Start)
+grep -q 'REG_DWORD *0x2' <<<"$start_type" || fail "the service does not start with the system"
+image_path=$(wine reg query "$SERVICE_KEY" /v ImagePath)
+grep -qF "\"$INSTALL_WIN\\srvIntegradorNDD.exe\"" <<<"$image_path" \
   || fail "the service runs another program: $(wine reg query "$SERVICE_KEY" /v ImagePath)"
 wine net start srvIntegradorNDDWIN
 wait_state RUNNING 120   # the start delay and the first cycle come first
@@ -193,7 +195,10 @@ wait_state RUNNING 120
 say "stop"
 wine net stop srvIntegradorNDDWIN
 wait_state STOPPED 60
-log_text | grep -q '#Sistema finalizado' || fail "no #Sistema finalizado in the log"
+# Read whole before it is searched: under pipefail, a grep -q that stops reading at its match
+# fails the pipeline when the writer still had more to write (SIGPIPE).
+final_log=$(log_text)
+grep -qF '#Sistema finalizado' <<<"$final_log" || fail "no #Sistema finalizado in the log"
 # Windows-1252 and CR LF: every line ends in CR LF, and an accented word is one octet per letter.
 if grep -q -v $'\r$' "$LOG_DIR"/Log_*.txt; then fail "a log line does not end in CR LF"; fi
 grep -q $'N\xe3o\|n\xe3o\|\xe7\xe3o' "$LOG_DIR"/Log_*.txt || fail "no Windows-1252 accented text in the log"
