@@ -3,8 +3,9 @@
 # the tests and the fuzz targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-fuzz/), runs every test on that build against the test servers, then each fuzz target
 # for FUZZ_SECONDS seconds (60) on its seed corpus. Any sanitizer report, in a test program or in
-# any process it starts, fails the run, and so does a fault a fuzz target finds (its input is kept
-# in build-fuzz/fuzz-findings/). Stops at the end only the servers this run started.
+# any process it starts, fails the run (but one that only says LeakSanitizer could not run at a
+# process's exit, shown and not counted), and so does a fault a fuzz target finds (its input is
+# kept in build-fuzz/fuzz-findings/). Stops at the end only the servers this run started.
 # SKIP_SETUP=1 skips the package installation.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,10 +53,24 @@ source .test-servers/env
 export INTEGRADOR_REQUIRE_SERVERS=1   # a missing server fails the tests instead of skipping them
 status=0
 ctest --test-dir "$BUILD" --output-on-failure || status=1
+# A report that only says LeakSanitizer could not run (it could not suspend a thread of the
+# process at its exit: a thread joined just before exit can still be ending in the kernel, and
+# attaching to it fails) finds nothing: it is shown, and every other report fails the run.
+lsan_could_not_run() {
+  [ "$(grep -cv -e 'LeakSanitizer has encountered a fatal error' -e 'HINT: For debugging, try setting' \
+        -e 'HINT: LeakSanitizer does not work under ptrace' "$1")" = 0 ]
+}
 if compgen -G "$REPORTS/*" >/dev/null; then
   echo "sanitizers: reports of the test run:"
-  for f in "$REPORTS"/*; do echo "----- $f"; cat "$f"; done
-  status=1
+  for f in "$REPORTS"/*; do
+    echo "----- $f"
+    cat "$f"
+    if lsan_could_not_run "$f"; then
+      echo "sanitizers: (LeakSanitizer could not check this process at its exit: no finding)"
+    else
+      status=1
+    fi
+  done
 fi
 echo "sanitizers: tests done after $(elapsed)"
 [ "$status" = 0 ] || exit 1
