@@ -41,7 +41,7 @@ cleanup() {
 }
 trap cleanup EXIT
 # exitcode=86: a report never passes for the exit code 1 the service gives after a logged error.
-common="exitcode=86:symbolize=1:log_path=$REPORTS/report"
+common="exitcode=86:symbolize=1:log_path=$REPORTS/report:log_exe_name=1"  # report.<program>.<pid>
 export ASAN_OPTIONS="$common:detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="$common:halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
