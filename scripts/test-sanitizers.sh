@@ -53,9 +53,9 @@ source .test-servers/env
 export INTEGRADOR_REQUIRE_SERVERS=1   # a missing server fails the tests instead of skipping them
 status=0
 ctest --test-dir "$BUILD" --output-on-failure || status=1
-# A report that only says LeakSanitizer could not run (it could not suspend a thread of the
-# process at its exit: a thread joined just before exit can still be ending in the kernel, and
-# attaching to it fails) finds nothing: it is shown, and every other report fails the run.
+# A report that only says LeakSanitizer could not run (it could not suspend the process's threads
+# at its exit to check it) finds nothing: it is shown, and every other report fails the run. A
+# stopgap while the process that gives one in every run is found (see docs/development.md).
 lsan_could_not_run() {
   [ "$(grep -cv -e 'LeakSanitizer has encountered a fatal error' -e 'HINT: For debugging, try setting' \
         -e 'HINT: LeakSanitizer does not work under ptrace' "$1")" = 0 ]
