@@ -189,11 +189,7 @@ void FolderImport::finishFile(const std::string& name, Work&& work) {
 // keeps the listing order; the file stays in the folder.
 void FolderImport::failedFile(const std::string& name) {
   const std::string error = errorText(std::current_exception());
-  if (!pending_.empty()) {
-    const Progress progress = saveProgress();
-    storePending();
-    restoreProgress(progress);
-  }
+  storePendingKeepingProgress();
   logImportError(settings_.folder, error);
   batch_->fileDone({name});
 }
@@ -212,25 +208,21 @@ void FolderImport::storePending() {
     step(ImportStep::kStoringNFe);
     EventStore::Together together = store().storeEventoNFCeTogether(rows, inserted);
     if (together.stored + together.alone == 0) together.alone = 1;
-    for (size_t i = 0; i < together.stored; ++i) {
-      Pending& p = group[at + i];
+    // A sale's last steps, as importFile takes them for a sale stored at once.
+    const auto storeSale = [this](Pending& p, auto&& stored) {
       currentFileName_ = p.path;
       step(ImportStep::kStoringNFe);
-      p.file.stored = inserted[i];
+      p.file.stored = stored();
       step(ImportStep::kArchivingNFe);
       step(ImportStep::kNFeDone);
-      batch_->fileDone(std::move(p.file));
-    }
+      return std::optional<ImportBatch::File>(std::move(p.file));
+    };
+    for (size_t i = 0; i < together.stored; ++i)
+      batch_->fileDone(*storeSale(group[at + i], [&] { return inserted[i]; }));
     for (size_t i = together.stored; i < together.stored + together.alone; ++i) {
       Pending& p = group[at + i];
-      finishFile(p.file.name, [&] {
-        currentFileName_ = p.path;
-        step(ImportStep::kStoringNFe);
-        p.file.stored = store().storeEventoNFCe(p.nfce);
-        step(ImportStep::kArchivingNFe);
-        step(ImportStep::kNFeDone);
-        return std::optional<ImportBatch::File>(std::move(p.file));
-      });
+      const std::string name = p.file.name;  // the file's own name is moved out when it is done
+      finishFile(name, [&] { return storeSale(p, [&] { return store().storeEventoNFCe(p.nfce); }); });
     }
     at += together.stored + together.alone;
   }
