@@ -21,8 +21,8 @@ add_library(test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_support.c
 target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_compile_options(test_support PRIVATE ${INTEGRADOR_WARNINGS})
 target_link_libraries(test_support PUBLIC integrador GTest::gtest)
-target_compile_definitions(test_support PUBLIC INTEGRADOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                                               INTEGRADOR_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+target_compile_definitions(test_support PRIVATE INTEGRADOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                                INTEGRADOR_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 
 # The test programs of the other folders, with the files that build for Windows so far (the
 # others use POSIX calls or the stand-ins and run on Linux only).

@@ -13,6 +13,8 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
+# shellcheck source=scripts/compiler-cache.sh
+source scripts/compiler-cache.sh
 BUILD=${INTEGRADOR_WINDOWS_BUILD:-build-windows}
 HOST=x86_64-w64-mingw32
 VERSION=$(sed -n 's/^project(IntegradorNDD VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)

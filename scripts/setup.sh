@@ -10,7 +10,8 @@ $SUDO apt-get update -qq
 printf '%s\n' \
   "firebird3.0-server shared/firebird/sysdba_password/first_install password masterkey" \
   "firebird3.0-server shared/firebird/sysdba_password/new_password password masterkey" | $SUDO debconf-set-selections
-# pandoc makes the manual pages from docs/man/; lintian and man-db check the package.
+# pandoc makes the manual pages from docs/man/; lintian and man-db check the package; ccache
+# serves the builds of every script (scripts/compiler-cache.sh).
 $SUDO apt-get install -y -qq --no-install-recommends \
   firebird3.0-server firebird3.0-server-core firebird3.0-utils firebird-dev libfbclient2 \
   unixodbc unixodbc-dev odbc-postgresql postgresql \
@@ -19,4 +20,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   strace fuse3 libfuse3-dev \
   mmdebstrap \
   pandoc lintian man-db \
+  ccache \
   clang libclang-rt-14-dev llvm   # the sanitizer and fuzz build: libFuzzer and the sanitizer runtimes, llvm-symbolizer

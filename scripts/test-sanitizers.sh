@@ -11,6 +11,8 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
 [ "${SKIP_SETUP:-0}" = 1 ] || bash scripts/setup.sh
+# shellcheck source=scripts/compiler-cache.sh
+source scripts/compiler-cache.sh   # after the setup, which installs ccache
 BUILD=${BUILD_DIR:-build-fuzz}
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 started=$SECONDS

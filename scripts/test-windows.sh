@@ -19,6 +19,8 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
+# shellcheck source=scripts/compiler-cache.sh
+source scripts/compiler-cache.sh
 BUILD=${INTEGRADOR_WINDOWS_BUILD:-build-windows}
 LINUX_BUILD=${INTEGRADOR_LINUX_BUILD:-build}
 WINE=/usr/lib/wine/wine64

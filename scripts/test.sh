@@ -6,6 +6,8 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
 [ "${SKIP_SETUP:-0}" = 1 ] || bash scripts/setup.sh
+# shellcheck source=scripts/compiler-cache.sh
+source scripts/compiler-cache.sh   # after the setup, which installs ccache
 BUILD=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTEGRADOR_WERROR=ON
 cmake --build "$BUILD" -j"$(nproc)"

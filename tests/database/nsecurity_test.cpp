@@ -84,7 +84,7 @@ TEST(CredentialFile, ToolWritesAListThatDecryptsToEveryPassword) {
   std::string input;
   for (const auto& p : passwords) input += p + "\n";
   testsupport::writeFile(dir.path() + "in.txt", input);
-  const std::string command = std::string(INTEGRADOR_BIN_DIR) + "/oracle-credentials " + file + " < " + dir.path() +
+  const std::string command = testsupport::binDir() + "/oracle-credentials " + file + " < " + dir.path() +
                               "in.txt 2>/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
 

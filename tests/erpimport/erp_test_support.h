@@ -15,7 +15,7 @@
 namespace erptest {
 
 inline std::string fixture(const std::string& relative) {
-  return std::string(INTEGRADOR_SOURCE_DIR) + "/tests/erpimport/fixtures/" + relative;
+  return testsupport::sourceDir() + "/tests/erpimport/fixtures/" + relative;
 }
 
 // The row of the authorised sample NFC-e, fixtures/nfce/nfce400-autorizada_env.xml: what its

@@ -71,7 +71,7 @@ TEST(EmbeddedStop, EveryStopEndsCleanly) {
       {"SIGINT in the middle of the import of --once", SIGINT, When::Import, true},
   };
   const std::string sample =
-      readFile(std::string(INTEGRADOR_SOURCE_DIR) + "/examples/integration/nfce400-autorizada_env.xml");
+      readFile(testsupport::sourceDir() + "/examples/integration/nfce400-autorizada_env.xml");
   ASSERT_FALSE(sample.empty());
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.name);

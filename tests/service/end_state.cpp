@@ -27,7 +27,7 @@ unsigned seed(const char* seedVariable) {
 }
 
 std::string nfce(int number) {
-  std::string text = readFile(std::string(INTEGRADOR_SOURCE_DIR) + "/tests/erpimport/fixtures/nfce/nfce400-autorizada_env.xml");
+  std::string text = readFile(testsupport::sourceDir() + "/tests/erpimport/fixtures/nfce/nfce400-autorizada_env.xml");
   const std::string from = "<nNF>1234</nNF>";
   text.replace(text.find(from), from.size(), "<nNF>" + std::to_string(number) + "</nNF>");
   return text;

@@ -28,7 +28,7 @@ class FirebirdStart : public testsupport::FirebirdSuite {
               "[Params]\r\nImportaXMLAtivo=1\r\nPathRetornoERP=" + in_ + "\r\nBD=FIREBIRD\r\nIPServidorTirvel=" +
                   server.host + "\r\n[Firebird]\r\nBanco=" + db_->path() + "\r\nUsuario=" + server.user +
                   "\r\nSenha=" + server.password + "\r\nPorta=" + std::to_string(server.port) + "\r\n");
-    const std::string sample = std::string(INTEGRADOR_SOURCE_DIR) + "/examples/integration/nfce400-autorizada_env.xml";
+    const std::string sample = testsupport::sourceDir() + "/examples/integration/nfce400-autorizada_env.xml";
     writeFile(in_ + "nfce400-autorizada_env.xml", readFile(sample));
     integrador::FirebirdSession admin;
     admin.open(testsupport::adminLogin(server, *db_));

@@ -68,7 +68,7 @@ class OperatorCheck : public testsupport::FirebirdSuite {
     taxReceipt_->start();
     in_ = dir_.path() + "in/";
     fs::create_directories(in_);
-    writeFile(in_ + "1_env.xml", readFile(std::string(INTEGRADOR_SOURCE_DIR) + "/examples/integration/nfce400-autorizada_env.xml"));
+    writeFile(in_ + "1_env.xml", readFile(testsupport::sourceDir() + "/examples/integration/nfce400-autorizada_env.xml"));
 
     ini_.set("Params", "ImportaXMLAtivo", "1");
     ini_.set("Params", "PathRetornoERP", in_);

@@ -43,7 +43,7 @@ inline RunResult runBinary(const std::vector<std::string>& args, const std::vect
         ::_exit(126);
     }
     std::vector<char*> argv;
-    const std::string exe = std::string(INTEGRADOR_BIN_DIR) + "/srvIntegradorNDD";
+    const std::string exe = testsupport::binDir() + "/srvIntegradorNDD";
     argv.push_back(const_cast<char*>(exe.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -78,7 +78,7 @@ class ForegroundService {
       for (const auto& kv : envs) ::putenv(const_cast<char*>(kv.c_str()));
       const int devnull = ::open("/dev/null", O_WRONLY);
       ::dup2(devnull, 1);
-      const std::string exe = std::string(INTEGRADOR_BIN_DIR) + "/srvIntegradorNDD";
+      const std::string exe = testsupport::binDir() + "/srvIntegradorNDD";
       ::execl(exe.c_str(), exe.c_str(), "--dir", folder.c_str(), once ? "--once" : static_cast<char*>(nullptr),
               static_cast<char*>(nullptr));
       ::_exit(127);

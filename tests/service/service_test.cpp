@@ -160,7 +160,7 @@ TEST(Executable, InstallAndUninstallTheUnit) {
   // The embedded engine's lock files in a folder of the instance's own, not in /tmp/firebird.
   EXPECT_NE(unit.find("RuntimeDirectory=srvIntegradorNDD2\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("Environment=FIREBIRD_LOCK=%t/srvIntegradorNDD2\n"), std::string::npos) << unit;
-  EXPECT_NE(unit.find("ExecStart=\"" + std::string(INTEGRADOR_BIN_DIR) + "/srvIntegradorNDD\" --dir \"" +
+  EXPECT_NE(unit.find("ExecStart=\"" + testsupport::binDir() + "/srvIntegradorNDD\" --dir \"" +
                       service.path() + "\"\n"),
             std::string::npos)
       << unit;
@@ -212,7 +212,7 @@ TEST(Executable, ForegroundServiceNotifiesReadyAndStopsOnSigterm) {
                                                    "dbsrv.gdb\nEmbarcado=1\n[TIRdfe]\nListaCNPJ=1\n");
   testsupport::createEmbeddedDatabase(service.path() + "dbsrv.gdb");
   writeFile(in + "nota_env.xml",
-            readFile(std::string(INTEGRADOR_SOURCE_DIR) + "/examples/integration/nfce400-autorizada_env.xml"));
+            readFile(testsupport::sourceDir() + "/examples/integration/nfce400-autorizada_env.xml"));
   const ServiceRun run = runServiceUntilReady(service.path());
   EXPECT_TRUE(run.ready) << "no READY=1 from the service";
   EXPECT_EQ(run.exitCode, 0);

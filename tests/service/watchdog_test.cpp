@@ -73,7 +73,7 @@ TEST(Watchdog, AServiceWhoseWorkFreezesStopsBeating) {
   std::filesystem::create_directories(disk);
   std::filesystem::create_directories(in);
   const std::string sample =
-      testsupport::readFile(std::string(INTEGRADOR_SOURCE_DIR) + "/examples/integration/nfce400-autorizada_env.xml");
+      testsupport::readFile(testsupport::sourceDir() + "/examples/integration/nfce400-autorizada_env.xml");
   writeFile(disk + "nota_env.xml", sample);
   testsupport::createEmbeddedDatabase(dir.path() + "dbsrv.gdb");
   writeFile(dir.path() + "Parametros.ini", "[Params]\r\nImportaXMLAtivo=1\r\nPathRetornoERP=" + in +

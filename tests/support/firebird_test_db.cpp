@@ -17,7 +17,7 @@ namespace {
 void runCreateScript(const std::string& database, const std::string& user, const std::string& password) {
   std::string command = "ISC_USER=" + shellQuote(user);
   if (!password.empty()) command += " ISC_PASSWORD=" + shellQuote(password);
-  command += " bash " + shellQuote(std::string(INTEGRADOR_SOURCE_DIR) + "/schema/create-firebird-database.sh") + " " +
+  command += " bash " + shellQuote(testsupport::sourceDir() + "/schema/create-firebird-database.sh") + " " +
              shellQuote(database);
   if (std::system(command.c_str()) != 0) throw std::runtime_error("could not create the database " + database);
 }

@@ -43,7 +43,7 @@ PostgresTestDatabase::PostgresTestDatabase(const PostgresServer& server) : serve
   name_ = "t_" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + "_" +
           std::to_string(ticks % 1000000007);
   const std::string command = libpqEnvironment(server_) + "bash " +
-                              shellQuote(std::string(INTEGRADOR_SOURCE_DIR) + "/schema/create-postgres-standin.sh") +
+                              shellQuote(testsupport::sourceDir() + "/schema/create-postgres-standin.sh") +
                               " " + name_;
   if (std::system(command.c_str()) != 0) throw std::runtime_error("could not create the database " + name_);
 }

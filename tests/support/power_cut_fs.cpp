@@ -18,7 +18,7 @@
 namespace testsupport {
 namespace {
 
-std::string program() { return std::string(INTEGRADOR_BIN_DIR) + "/powercut-fs"; }
+std::string program() { return testsupport::binDir() + "/powercut-fs"; }
 
 std::string status(const std::string& file) {
   const std::string text = exists(file) ? readFile(file) : "";

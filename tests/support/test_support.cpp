@@ -112,6 +112,9 @@ std::string readFile(const std::string& path) {
 
 bool exists(const std::string& path) { return fs::exists(utf8Path(path)); }
 
+std::string sourceDir() { return INTEGRADOR_SOURCE_DIR; }
+std::string binDir() { return INTEGRADOR_BIN_DIR; }
+
 std::string env(const char* name, const std::string& fallback) {
   const char* v = std::getenv(name);
   return (v != nullptr && *v != '\0') ? std::string(v) : fallback;

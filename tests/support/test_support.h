@@ -38,6 +38,12 @@ std::string readFile(const std::string& path);
 std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix);
 bool exists(const std::string& path);
 
+// The project's source tree and the folder of the programs built beside the tests (no trailing
+// "/"). Known to this helper's own file alone, so the other test sources compile the same bytes
+// in any checkout (a compiler cache serves them from another clone's build).
+std::string sourceDir();
+std::string binDir();
+
 // Environment variable, or `fallback` when unset or empty.
 std::string env(const char* name, const std::string& fallback = "");
 
