@@ -17,7 +17,8 @@ target_link_libraries(tests_platform PRIVATE integrador_platform GTest::gtest_ma
 add_test(NAME platform COMMAND tests_platform)
 
 # The helpers of tests/support/ that build for Windows (temporary folders, files, the daily log).
-add_library(test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_support.cpp)
+add_library(test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_support.cpp
+                                ${CMAKE_SOURCE_DIR}/tests/support/windows/file_overrides.cpp)
 target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_compile_options(test_support PRIVATE ${INTEGRADOR_WARNINGS})
 target_link_libraries(test_support PUBLIC integrador GTest::gtest)

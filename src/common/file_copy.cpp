@@ -21,10 +21,13 @@ using platform::OpenFile;
   throw std::runtime_error("cannot copy " + source + " to " + target + ": " + platform::errorText(error));
 }
 
-// Writes the copy of `source` under `temp` (the temporary of `target`), keeping the source's
-// times and permission bits; flushed to the disk when `durable`, else only sent on its way there
-// (a later flush finds less to do). The temporary is removed on failure.
-void writeCopy(const std::string& source, const std::string& target, const std::string& temp, bool durable) {
+// Writes the copy of `source` under `temp` (the temporary of `target`) and answers the source's
+// status. When `durable`, the copy takes the source's times and permission bits and is flushed to
+// the disk; otherwise it is only sent on its way there (a later flush finds less to do) and keeps
+// the owner's write permission, so that the flush that finishes it (finishStagedCopy) can open it
+// again whatever the source's mode. The temporary is removed on failure.
+platform::EntryStatus writeCopy(const std::string& source, const std::string& target, const std::string& temp,
+                                bool durable) {
   auto fail = [&](int error) {
     platform::removeFile(temp);
     copyFailure(source, target, error);
@@ -50,14 +53,16 @@ void writeCopy(const std::string& source, const std::string& target, const std::
     if (n == 0) break;
     if ((error = out.writeAll(std::string_view(buffer, static_cast<size_t>(n)))) != 0) fail(error);
   }
-  // The original's permission bits whatever the umask, and its times.
-  if ((error = out.setTimesAndMode(st)) != 0) fail(error);
   if (durable) {
+    // The original's permission bits whatever the umask, and its times, through the handle that
+    // flushes them with the bytes.
+    if ((error = out.setTimesAndMode(st)) != 0) fail(error);
     if ((error = out.flush()) != 0) fail(error);
   } else {
     out.startWriteback();
   }
   if ((error = out.close()) != 0) fail(error);
+  return st;
 }
 
 }  // namespace
@@ -90,7 +95,7 @@ size_t CopyBatch::stage(const std::string& source, const std::string& target) {
   if (isCopyInPlace(target)) {
     copy.present = true;
   } else {
-    writeCopy(source, target, temporaryNameOf(target), false);
+    copy.original = writeCopy(source, target, temporaryNameOf(target), false);
   }
   copies_.push_back(std::move(copy));
   return copies_.size() - 1;
@@ -106,8 +111,11 @@ void CopyBatch::publish() {
   }
   if (staged.empty()) return;
   // Every copy flushed before any of them takes its name, all of them at once: after a power cut
-  // a name holds its whole copy or is not there.
-  const std::vector<int> errors = flushFilesTogether(temporaries);
+  // a name holds its whole copy or is not there. Each takes its original's times and mode through
+  // the handle that flushes it, so a read-only original's copy is flushed all the same.
+  const std::vector<int> errors = flushFilesTogether(temporaries, [&](size_t k, OpenFile& file) {
+    return file.setTimesAndMode(copies_[staged[k]].original);
+  });
   std::vector<std::string> folders;
   for (size_t k = 0; k < staged.size(); ++k) {
     Copy& copy = copies_[staged[k]];

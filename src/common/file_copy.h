@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace integrador {
 
 void copyFileKeepingTime(const std::string& source, const std::string& target);
@@ -23,9 +25,10 @@ void copyFileKeepingTime(const std::string& source, const std::string& target);
 bool isCopyInPlace(const std::string& target);
 
 // Copies made as a group, with copyFileKeepingTime's guarantees at a lower cost: each `stage`
-// writes its copy under its temporary name, unflushed (nothing when isCopyInPlace(target)
-// already); `publish` flushes every staged copy (together, see flushFilesTogether), renames each
-// flushed one into place and then flushes each folder once, so a copy's name appears only over
+// writes its copy under its temporary name, unflushed and writable by its owner (nothing when
+// isCopyInPlace(target) already); `publish` gives each staged copy its original's times and mode
+// (a read-only original's too) and flushes it through one handle (the copies together, see
+// flushFilesTogether), renames each flushed one into place and then flushes each folder once, so a copy's name appears only over
 // the whole copy, and every published copy is named on the disk when publish returns.
 // Errors: `stage` throws std::runtime_error as copyFileKeepingTime does (nothing is staged); a
 // copy whose flush or rename fails is recorded in `failure` (its index from `stage`) and gets no
@@ -48,6 +51,7 @@ class CopyBatch {
   struct Copy {
     std::string source;
     std::string target;
+    platform::EntryStatus original;  // the source's times and mode, which the copy takes when flushed
     bool present = false;    // a copy was there already
     bool published = false;  // renamed into place by publish
     std::string failure;

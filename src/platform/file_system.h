@@ -39,8 +39,11 @@ struct EntryStatus {
   FileTime modified;
   FileTime changed;      // the entry's last change of content or name (Windows: NTFS change time)
   // Permission bits. Windows keeps none: its files follow their folder's access rules (the
-  // installer's folders are the service's own), reported as 0600.
+  // installer's folders are the service's own), reported as 0600, or 0400 for a file with the
+  // read-only attribute.
   uint32_t mode = 0600;
+  // Windows: the attributes a copy keeps (read-only, hidden, system, archive...); 0 elsewhere.
+  uint32_t attributes = 0;
 };
 
 // The entry at `path` itself, never what a link points at.
@@ -84,6 +87,9 @@ class OpenFile {
   int flush();
   // A hint to start writing the bytes to the disk now; nothing rests on it.
   void startWriteback();
+  // `from`'s modification time and permission bits (Windows: its attributes, the read-only one
+  // among them). The handle keeps the access it was opened with: a file made read-only so can
+  // still be written and flushed through it.
   int setTimesAndMode(const EntryStatus& from);
   int restrictToOwner();
   // An exclusive lock on the whole file, released when it closes; EWOULDBLOCK when another
@@ -104,6 +110,8 @@ int renameReplacing(const std::string& from, const std::string& to);
 // Renames `from` to `to` unless `to` is taken (EEXIST); EXDEV when they lie on different file
 // systems (nothing is copied).
 int renameKeepingExisting(const std::string& from, const std::string& to);
+// Removes a file (a link itself, never what it points at), whatever its permission bits
+// (Windows: a read-only attribute is cleared for the removal).
 int removeFile(const std::string& path);
 // Creates one folder level; EEXIST when the name is taken.
 int createFolder(const std::string& path);

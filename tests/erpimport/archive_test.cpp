@@ -1,9 +1,13 @@
 // The file archive: dated folders from the file's own time, copies that keep that time, the
 // error move's age rule and the old-file move.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <vector>
 
 #include "erp_test_support.h"
 #include "erpimport/archive.h"
+#include "support/file_overrides.h"
 
 using erptest::Integrator;
 using erptest::kDay;
@@ -104,6 +108,46 @@ TEST(Archive, FailedBackupIsLoggedAndLeavesTheFileForTheNextRun) {
   EXPECT_EQ(readFile(a.p + "ExpFiscal/nota_env.xml"), "doc");
   EXPECT_EQ(readFile(a.p + "202405/17/nota_env.xml"), "doc");
   EXPECT_TRUE(sameTime(modificationTime(a.p + "202405/17/nota_env.xml"), before));
+}
+
+// Documents copied from read-only media or shares arrive read-only (Windows: the read-only
+// attribute). Archived by an account that cannot pass over permissions, as the service's is, each
+// gets its export copy and its day folder with its exact bytes, its time and its mode.
+TEST(Archive, ReadOnlyDocumentsAreArchivedLikeTheOthers) {
+  Archive a;
+  struct Case {
+    const char* name;
+    unsigned mode;
+  };
+  const Case cases[] = {{"ro444_env.xml", 0444}, {"ro400_env.xml", 0400}, {"rw644_env.xml", 0644}};
+  std::vector<std::string> names;
+  std::vector<integrador::platform::EntryStatus> before;
+  for (const Case& c : cases) {
+    const std::string src = a.put(c.name, std::string("<r>") + c.name + "</r>");
+    setLocalTime(src, 2024, 5, 17);
+    ASSERT_EQ(::chmod(src.c_str(), c.mode), 0);
+    names.push_back(c.name);
+    before.push_back(integrador::platform::entryStatus(src));
+  }
+  integrador::BatchArchive result;
+  {
+    testsupport::WithoutFileOverrides unprivileged;
+    result = integrador::archiveBatch(a.p, names);
+  }
+  EXPECT_EQ(result.archived, 3);
+  EXPECT_TRUE(result.errors.empty()) << result.errors.front();
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_FALSE(exists(a.p + names[i])) << names[i];
+    for (const std::string& copy : {a.p + "202405/17/" + names[i], a.p + "ExpFiscal/" + names[i]}) {
+      ASSERT_TRUE(exists(copy)) << copy;
+      EXPECT_EQ(readFile(copy), "<r>" + names[i] + "</r>");
+      const integrador::platform::EntryStatus st = integrador::platform::entryStatus(copy);
+      EXPECT_TRUE(sameTime(st.modified, before[i].modified)) << copy;
+      EXPECT_EQ(st.mode, before[i].mode) << copy;
+      ::chmod(copy.c_str(), 0644);  // so that the test's folder can be removed (Windows)
+    }
+  }
+  EXPECT_FALSE(exists(a.p + "ExpFiscal/.ro444_env.xml.part"));
 }
 
 // The file's age is the environment's clock minus its modification time: the test moves the

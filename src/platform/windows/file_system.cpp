@@ -84,6 +84,10 @@ EntryStatus failed(int error) {
   return status;
 }
 
+// The attributes a copy takes from its original, as the system's own copy does.
+constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
 // Status through a handle: the change time is only had that way.
 EntryStatus statusOfHandle(HANDLE h) {
   FILE_BASIC_INFO basic{};
@@ -96,6 +100,8 @@ EntryStatus statusOfHandle(HANDLE h) {
   status.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
   status.modified = fromWindows(basic.LastWriteTime.QuadPart);
   status.changed = fromWindows(basic.ChangeTime.QuadPart);
+  status.mode = (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) ? 0400 : 0600;
+  status.attributes = basic.FileAttributes & kCopiedAttributes;
   return status;
 }
 
@@ -130,6 +136,8 @@ EntryStatus statusOfPath(const std::string& path, DWORD flags) {
     status.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     status.modified = fromWindows(data.ftLastWriteTime);
     status.changed = status.modified;
+    status.mode = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0400 : 0600;
+    status.attributes = data.dwFileAttributes & kCopiedAttributes;
     return status;
   }
   EntryStatus status = statusOfHandle(h);
@@ -267,7 +275,18 @@ void OpenFile::startWriteback() {}
 int OpenFile::setTimesAndMode(const EntryStatus& from) {
   if (!isOpen()) return EBADF;
   const FILETIME modified = toWindows(from.modified);
-  return ::SetFileTime(handle_->h, nullptr, &modified, &modified) ? 0 : lastError();
+  FILE_BASIC_INFO basic{};  // a time left 0 is kept as it is
+  basic.LastWriteTime.LowPart = modified.dwLowDateTime;
+  basic.LastWriteTime.HighPart = static_cast<LONG>(modified.dwHighDateTime);
+  basic.LastAccessTime = basic.LastWriteTime;
+  DWORD attributes = from.attributes & kCopiedAttributes;
+  if ((from.mode & 0222) == 0) {
+    attributes |= FILE_ATTRIBUTE_READONLY;
+  } else {
+    attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  }
+  basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+  return ::SetFileInformationByHandle(handle_->h, FileBasicInfo, &basic, sizeof basic) ? 0 : lastError();
 }
 
 int OpenFile::restrictToOwner() { return isOpen() ? 0 : EBADF; }
@@ -298,7 +317,23 @@ int renameKeepingExisting(const std::string& from, const std::string& to) {
   return ::MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : lastError();
 }
 
-int removeFile(const std::string& path) { return ::DeleteFileW(widePath(path).c_str()) ? 0 : lastError(); }
+int removeFile(const std::string& path) {
+  const std::wstring wide = widePath(path);
+  if (::DeleteFileW(wide.c_str())) return 0;
+  const DWORD code = ::GetLastError();
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+                        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  if (code != ERROR_ACCESS_DENIED || !readOnly) return errorNumberOf(code);
+  // Windows refuses to delete a read-only file, which POSIX does not look at: cleared first, and
+  // set again should the removal still fail.
+  if (!::SetFileAttributesW(wide.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
+    return errorNumberOf(code);
+  if (::DeleteFileW(wide.c_str())) return 0;
+  const int error = lastError();
+  ::SetFileAttributesW(wide.c_str(), attributes);
+  return error;
+}
 
 int createFolder(const std::string& path) {
   return ::CreateDirectoryW(widePath(path).c_str(), nullptr) ? 0 : lastError();
