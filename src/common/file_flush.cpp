@@ -15,29 +15,44 @@ namespace {
 // to start for every batch.
 constexpr size_t kFlushThreads = 8;
 
-int flushFile(const std::string& path) {
+std::atomic<void (*)()> helperStartHook{nullptr};
+
+int flushFile(const std::string& path, size_t index, const BeforeFlush& beforeFlush) {
   int error = 0;
   platform::OpenFile file = platform::OpenFile::forUpdating(path, error);
   if (!file.isOpen()) return error;
-  error = file.flush();
+  if (beforeFlush) error = beforeFlush(index, file);
+  if (error == 0) error = file.flush();
   const int closeError = file.close();
   return error != 0 ? error : closeError;
 }
 
 }  // namespace
 
-std::vector<int> flushFilesTogether(const std::vector<std::string>& paths) {
+void setFlushHelperStartHookForTesting(void (*hook)()) { helperStartHook = hook; }
+
+std::vector<int> flushFilesTogether(const std::vector<std::string>& paths, const BeforeFlush& beforeFlush) {
   std::vector<int> errors(paths.size(), 0);
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i = next++; i < paths.size(); i = next++) errors[i] = flushFile(paths[i]);
-  };
-  std::vector<std::thread> helpers;
   const size_t threads = std::min(kFlushThreads, paths.size());
+  std::vector<std::thread> helpers;
+  helpers.reserve(threads);  // starting a helper never reallocates the vector that owns the others
+  std::atomic<size_t> next{0};
+  auto work = [&]() noexcept {
+    for (size_t i = next++; i < paths.size(); i = next++) {
+      try {
+        errors[i] = flushFile(paths[i], i, beforeFlush);
+      } catch (...) {
+        errors[i] = ENOMEM;  // out of memory for its handle: not flushed, said so
+      }
+    }
+  };
   try {
-    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // No more threads: the ones started and this one do the work.
+    for (size_t t = 1; t < threads; ++t) {
+      if (void (*hook)() = helperStartHook.load()) hook();
+      helpers.emplace_back(work);
+    }
+  } catch (...) {
+    // No more threads (or no memory for one): the ones started and this one do the work.
   }
   work();
   for (std::thread& helper : helpers) helper.join();

@@ -7,15 +7,29 @@
 // no-ops on many FUSE and network file systems, which still report success.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/file_system.h"
 
 namespace integrador {
 
 // Flushes the files at `paths` (their bytes and times; not their names), several at once from a
-// few threads, so a journaling file system commits them together instead of once per file.
-// Returns one error number per path, in order (0: flushed). Never throws.
-std::vector<int> flushFilesTogether(const std::vector<std::string>& paths);
+// few threads, so a journaling file system commits them together instead of once per file. Each
+// file is opened for writing (its owner may: a flush through a read-only handle is not honoured
+// everywhere); `beforeFlush`, when given, runs on that handle just before its flush, with the
+// file's index, to set what must reach the disk with the bytes (a read-only mode, set there, does
+// not stand in the way). Returns one error number per path, in order (0: flushed; the error of
+// `beforeFlush` when it returned one). Throws only std::bad_alloc, before any file is touched;
+// a helper that cannot be started, or an exception inside one, never ends the process: what it
+// would have done is done by the others, or counted as that file's error (ENOMEM).
+using BeforeFlush = std::function<int(size_t index, platform::OpenFile& file)>;
+std::vector<int> flushFilesTogether(const std::vector<std::string>& paths, const BeforeFlush& beforeFlush = {});
+
+// Test hook: runs before each helper thread of flushFilesTogether is started; a throw stands for a
+// system out of threads or memory. nullptr (the default) for none.
+void setFlushHelperStartHookForTesting(void (*hook)());
 
 // Flushes the folder entry of `path` (a file just created or renamed into it) to the disk; 0, or
 // the system's error number.

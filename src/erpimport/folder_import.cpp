@@ -1,7 +1,8 @@
 #include "erpimport/folder_import.h"
 
-#include <cstring>
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -272,6 +273,32 @@ void FolderImport::settleImportBatch(ImportBatch& batch) {
   trimHeap();
 }
 
+namespace {
+
+std::atomic<void (*)()> archiveStartHook{nullptr};
+
+// archiveBatch on the archive thread, where nothing may escape: whatever the archive throws
+// becomes the batch's logged error, its files staying in the folder (their rows are found by the
+// next cycle, which archives them).
+BatchArchive archiveGuarded(const std::string& folder, const std::vector<std::string>& names) noexcept {
+  try {
+    if (void (*hook)() = archiveStartHook.load()) hook();
+    return archiveBatch(folder, names);
+  } catch (...) {
+    BatchArchive failed;
+    try {
+      failed.errors.push_back("moveFileToBackup: " + errorText(std::current_exception()));
+    } catch (...) {
+      // No memory for the message: the files that stayed say it in the next cycle.
+    }
+    return failed;
+  }
+}
+
+}  // namespace
+
+void setArchiveStartHookForTesting(void (*hook)()) { archiveStartHook = hook; }
+
 void FolderImport::archiveFiles(const std::vector<ImportBatch::File>& files) {
   collectArchive();  // the files of the batch before leave first
   archiving_.clear();
@@ -279,9 +306,9 @@ void FolderImport::archiveFiles(const std::vector<ImportBatch::File>& files) {
     if (file.archive) archiving_.push_back(file.name);
   if (archiving_.empty()) return;
   try {
-    archiver_ = std::thread([this] { archived_ = archiveBatch(settings_.folder, archiving_); });
-  } catch (const std::system_error&) {
-    archived_ = archiveBatch(settings_.folder, archiving_);  // no thread to spare: archived here
+    archiver_ = std::thread([this] { archived_ = archiveGuarded(settings_.folder, archiving_); });
+  } catch (...) {
+    archived_ = archiveGuarded(settings_.folder, archiving_);  // no thread to spare: archived here
   }
 }
 

@@ -147,6 +147,10 @@ int xmlKind(const std::vector<std::string>& atts, const std::vector<std::string>
 void logImportError(Env& env, const std::string& folder, const std::string& error, const std::string& currentFileName,
                     const std::string& localError);
 
+// Test hook: runs on the archive thread before each committed batch is archived; what it throws
+// stands for a failure of the archive itself. nullptr (the default) for none.
+void setArchiveStartHookForTesting(void (*hook)());
+
 // The text of an exception: what() of a std::exception, else "unknown error".
 std::string errorText(std::exception_ptr error);
 

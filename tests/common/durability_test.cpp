@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,35 @@ TEST(Durability, FilesFlushedTogetherAnswerOneByOne) {
     EXPECT_EQ(errors[i], expected) << paths[i];
   }
   EXPECT_TRUE(flushFilesTogether({}).empty());
+}
+
+// Helpers that cannot be started (no thread or no memory for one, whichever start it is) leave
+// their share to the others and never end the process; an exception raised inside one while
+// flushing becomes that file's error.
+TEST(Durability, FilesAreFlushedWhenHelpersCannotStartOrFail) {
+  testsupport::TempDir dir;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 20; ++i) {
+    paths.push_back(dir.path() + std::to_string(i) + ".xml");
+    writeFile(paths.back(), "x");
+  }
+  static int starts = 0;
+  static int failingStart = 0;
+  for (const int failing : {1, 3, 7}) {
+    starts = 0;
+    failingStart = failing;
+    setFlushHelperStartHookForTesting([] {
+      if (++starts == failingStart) throw std::bad_alloc();
+    });
+    EXPECT_EQ(flushFilesTogether(paths), std::vector<int>(paths.size(), 0)) << "start " << failing;
+  }
+  setFlushHelperStartHookForTesting(nullptr);
+
+  const std::vector<int> errors = flushFilesTogether(paths, [](size_t index, platform::OpenFile&) -> int {
+    if (index == 5) throw std::bad_alloc();
+    return index == 6 ? EIO : 0;
+  });
+  for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(errors[i], i == 5 ? ENOMEM : i == 6 ? EIO : 0) << i;
 }
 
 // A folder made (or already there) is a folder; a file in its place or a missing parent is not.

@@ -8,6 +8,7 @@
 
 #include "common/daily_log.h"
 #include "erpimport/archive.h"
+#include "erpimport/folder_import.h"
 #include "import_fixture.h"
 #include "support/stored_rows.h"
 
@@ -234,6 +235,37 @@ TEST_F(ImportCycle, OneBadDocumentBlocksNeitherTheFilesAfterItNorTheSweep) {
   dm_->doImportERP();
   EXPECT_TRUE(filesIn(in_).empty());
   EXPECT_TRUE(exists(in_ + archiveMonthFolder(date) + "OLD/" + archiveDayFolder(date) + "/doc05_env.xml"));
+}
+
+// Whatever the archive of a committed batch throws on its thread is that batch's logged error,
+// never the end of the process: the rows are stored, the files wait in the folder, and the next
+// cycle archives them without storing anything twice.
+TEST_F(ImportCycle, AnArchiveThatThrowsIsLoggedAndTheNextCycleArchives) {
+  struct Case {
+    void (*hook)();
+    const char* logged;
+  };
+  const Case cases[] = {
+      {[] { throw std::runtime_error("archive gone"); }, "moveFileToBackup: archive gone"},
+      {[] { throw 42; }, "moveFileToBackup: unknown error"},
+  };
+  const std::string doc = readFile(fixture("nfce/nfce400-autorizada_env.xml"));
+  int number = 600;
+  for (const Case& c : cases) {
+    const std::string name = "doc" + std::to_string(++number) + "_env.xml";
+    stageText(name, replaced(doc, "<nNF>1234</nNF>", "<nNF>" + std::to_string(number) + "</nNF>"));
+    setArchiveStartHookForTesting(c.hook);
+    dm_->doImportERP();
+    setArchiveStartHookForTesting(nullptr);
+    EXPECT_EQ(count("where TOFF_NUMERO_NOTA_PK = " + std::to_string(number)), 1);
+    EXPECT_EQ(filesIn(in_), std::vector<std::string>{name});
+    EXPECT_TRUE(contains(log(), c.logged)) << c.logged;
+
+    dm_->doImportERP();
+    EXPECT_TRUE(filesIn(in_).empty());
+    EXPECT_TRUE(exists(in_ + "ExpFiscal/" + name));
+    EXPECT_EQ(count("where TOFF_NUMERO_NOTA_PK = " + std::to_string(number)), 1);
+  }
 }
 
 // When the connection itself is gone, the folder's scan ends there: every later file would
