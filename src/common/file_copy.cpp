@@ -8,6 +8,7 @@
 
 #include "common/file_flush.h"
 #include "common/file_writer.h"
+#include "common/progress.h"
 #include "platform/file_system.h"
 
 namespace integrador {
@@ -121,6 +122,7 @@ void CopyBatch::publish() {
     Copy& copy = copies_[staged[k]];
     const std::string& temp = temporaries[k];
     const int error = errors[k] != 0 ? errors[k] : platform::renameReplacing(temp, copy.target);
+    markProgress();
     if (error != 0) {
       copy.failure = "cannot copy " + copy.source + " to " + copy.target + ": " + platform::errorText(error);
       platform::removeFile(temp);
@@ -134,6 +136,7 @@ void CopyBatch::publish() {
   for (const std::string& folder : folders) {
     if (const int error = syncFolder(folder); error != 0)
       throw std::runtime_error("cannot flush the folder " + folder + ": " + platform::errorText(error));
+    markProgress();
   }
 }
 

@@ -29,7 +29,9 @@ bool isCopyInPlace(const std::string& target);
 // isCopyInPlace(target) already); `publish` gives each staged copy its original's times and mode
 // (a read-only original's too) and flushes it through one handle (the copies together, see
 // flushFilesTogether), renames each flushed one into place and then flushes each folder once, so a copy's name appears only over
-// the whole copy, and every published copy is named on the disk when publish returns.
+// the whole copy, and every published copy is named on the disk when publish returns. Progress
+// is marked as each copy is flushed and named and each folder flushed (see common/progress.h):
+// on a slow volume a long publish is work moving on.
 // Errors: `stage` throws std::runtime_error as copyFileKeepingTime does (nothing is staged); a
 // copy whose flush or rename fails is recorded in `failure` (its index from `stage`) and gets no
 // name, the others going on; `publish` throws when a folder cannot be flushed (the copies may

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/progress.h"
 #include "platform/file_system.h"
 
 namespace integrador {
@@ -24,6 +25,7 @@ int flushFile(const std::string& path, size_t index, const BeforeFlush& beforeFl
   if (beforeFlush) error = beforeFlush(index, file);
   if (error == 0) error = file.flush();
   const int closeError = file.close();
+  markProgress();  // a flush on a slow volume is work moving on, not a stall
   return error != 0 ? error : closeError;
 }
 

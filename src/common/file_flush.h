@@ -21,7 +21,7 @@ namespace integrador {
 // everywhere); `beforeFlush`, when given, runs on that handle just before its flush, with the
 // file's index, to set what must reach the disk with the bytes (a read-only mode, set there, does
 // not stand in the way). Returns one error number per path, in order (0: flushed; the error of
-// `beforeFlush` when it returned one). Throws only std::bad_alloc, before any file is touched;
+// `beforeFlush` when it returned one). Marks progress as each file is flushed. Throws only std::bad_alloc, before any file is touched;
 // a helper that cannot be started, or an exception inside one, never ends the process: what it
 // would have done is done by the others, or counted as that file's error (ENOMEM).
 using BeforeFlush = std::function<int(size_t index, platform::OpenFile& file)>;

@@ -165,6 +165,7 @@ BatchArchive archiveBatch(const std::string& folder, const std::vector<std::stri
     for (const std::string& flushed : dayFolders) {
       if (const int error = syncFolder(flushed); error != 0)
         failed("cannot flush the folder " + flushed + ": " + std::strerror(error));
+      markProgress();
     }
   } catch (const std::exception& e) {
     failed(e.what());  // out of memory

@@ -104,3 +104,58 @@ TEST(Watchdog, AServiceWhoseWorkFreezesStopsBeating) {
   service.signal(SIGKILL);
   power.cut();
 }
+
+// On a slow volume (every flush takes 250 ms: 40 documents' export copies take 10 s to flush)
+// the archive of a batch marks progress as each copy is flushed and named and each folder
+// flushed: the service with a 4-s watchdog beats throughout and archives every document, where
+// systemd would otherwise kill it and its next start redo the same work.
+TEST(Watchdog, AServiceOnASlowVolumeBeatsThroughItsArchive) {
+  if (!testsupport::PowerCutFs::available()) {
+    if (testsupport::serversRequired()) FAIL() << "the power-cut file system needs root, /dev/fuse and powercut-fs";
+    GTEST_SKIP() << "no FUSE here";
+  }
+  testsupport::ServiceDir dir;
+  const std::string disk = dir.path() + "disk/", in = dir.path() + "in/";
+  std::filesystem::create_directories(disk);
+  std::filesystem::create_directories(in);
+  const std::string sample =
+      testsupport::readFile(testsupport::sourceDir() + "/examples/integration/nfce400-autorizada_env.xml");
+  constexpr int kDocuments = 40;
+  for (int i = 0; i < kDocuments; ++i) {
+    std::string text = sample;
+    const std::string number = std::to_string(2000 + i);
+    text.replace(text.find("<nNF>1234</nNF>"), 15, "<nNF>" + number + "</nNF>");
+    writeFile(disk + "nota" + number + "_env.xml", text);
+  }
+  testsupport::createEmbeddedDatabase(dir.path() + "dbsrv.gdb");
+  writeFile(dir.path() + "Parametros.ini", "[Params]\r\nImportaXMLAtivo=1\r\nPathRetornoERP=" + in +
+                                               "\r\nBD=FIREBIRD\r\n[Firebird]\r\nBanco=" + dir.path() +
+                                               "dbsrv.gdb\r\nEmbarcado=1\r\n[TIRdfe]\r\nListaCNPJ=1\r\n");
+  std::unique_ptr<ForegroundService> running;
+  testsupport::PowerCutFs power(disk, in);
+  power.mount("", "fsync:250");
+  running = std::make_unique<ForegroundService>(dir.path(), false, std::vector<std::string>{"WATCHDOG_USEC=4000000"});
+  ASSERT_TRUE(running->started());
+  auto archived = [&] {
+    std::error_code ec;
+    int copies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(in + "ExpFiscal", ec))
+      copies += entry.path().filename().string().rfind("nota", 0) == 0;
+    return copies;
+  };
+  std::vector<std::chrono::steady_clock::time_point> beats;
+  const auto until = std::chrono::steady_clock::now() + seconds(120);
+  while (archived() < kDocuments && std::chrono::steady_clock::now() < until) {
+    for (const auto& [when, text] : running->collect(1000))
+      if (text == "WATCHDOG=1") beats.push_back(when);
+  }
+  for (const auto& [when, text] : running->collect(1500))
+    if (text == "WATCHDOG=1") beats.push_back(when);
+  EXPECT_EQ(archived(), kDocuments);
+  ASSERT_FALSE(beats.empty());
+  // Stall limit 2 s, a beat every second: a longer silence is a stalled service to systemd.
+  for (size_t i = 1; i < beats.size(); ++i)
+    EXPECT_LT(beats[i] - beats[i - 1], milliseconds(3500)) << "no heartbeat for that long after beat " << i;
+  running->signal(SIGTERM);
+  EXPECT_EQ(running->waitExit(60), 0);
+}

@@ -47,12 +47,16 @@ bool PowerCutFs::available() {
   return ::geteuid() == 0 && ::access("/dev/fuse", R_OK | W_OK) == 0 && ::access(program().c_str(), X_OK) == 0;
 }
 
-void PowerCutFs::mount(const std::string& freezeAt) {
+void PowerCutFs::mount(const std::string& freezeAt, const std::string& slow) {
   ::unlink(status_.c_str());
   std::vector<std::string> args = {program(), backing_, mountpoint_, "--status", status_};
   if (!freezeAt.empty()) {
     args.push_back("--freeze-at");
     args.push_back(freezeAt);
+  }
+  if (!slow.empty()) {
+    args.push_back("--slow");
+    args.push_back(slow);
   }
   pid_ = ::fork();
   if (pid_ == 0) {

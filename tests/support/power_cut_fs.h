@@ -22,8 +22,9 @@ class PowerCutFs {
   static bool available();
 
   // Mounts; with `freezeAt` ("rename:12"), the 12th rename and everything after it block until
-  // the cut. Throws std::runtime_error when the mount does not come up within 10 s.
-  void mount(const std::string& freezeAt = "");
+  // the cut; with `slow` ("fsync:300"), every fsync takes 300 ms more. Throws std::runtime_error
+  // when the mount does not come up within 10 s.
+  void mount(const std::string& freezeAt = "", const std::string& slow = "");
   // Whether the chosen operation was reached (nothing after it happened).
   bool frozen() const;
   // The power cut: the backing folder keeps only what was durable; the mount is gone after it.

@@ -1,6 +1,6 @@
 // powercut-fs: a FUSE file system over a backing folder that can lose power.
 //
-//   powercut-fs BACKING MOUNTPOINT [--status FILE] [--freeze-at KIND:N]
+//   powercut-fs BACKING MOUNTPOINT [--status FILE] [--freeze-at KIND:N] [--slow KIND:MS]
 //
 // Every operation passes through to BACKING, which always holds what a program sees (the live
 // state). Beside it the file system keeps, in memory, what a disk would still hold after a power
@@ -21,6 +21,9 @@
 // file: the instant of a cut chosen by operation. The status file says "mounted" once the file
 // system serves, and "cut" after the cut, followed by the number of operations of each kind.
 //
+// --slow KIND:MS makes every operation of KIND take MS milliseconds more (a slow or network
+// volume): slow, never frozen.
+//
 // Symbolic and hard links are refused (nothing the service makes); special files at BACKING are
 // not part of the model. Runs single-threaded; the cut comes from a thread of its own.
 #define FUSE_USE_VERSION 31
@@ -37,6 +40,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +77,8 @@ struct State {
   std::string statusFile;
   std::string freezeKind;
   long freezeAt = 0;
+  std::string slowKind;
+  long slowMilliseconds = 0;
   std::map<std::string, long> counts;
 
   std::mutex mutex;
@@ -103,6 +109,7 @@ void writeStatus(const char* text) {
 
 // Every operation enters here with the lock taken: blocked once frozen; counted by kind.
 std::unique_lock<std::mutex> enter(const char* kind = nullptr) {
+  if (kind != nullptr && g.slowKind == kind) std::this_thread::sleep_for(std::chrono::milliseconds(g.slowMilliseconds));
   std::unique_lock<std::mutex> lock(g.mutex);
   if (g.frozen) blockForever(lock);
   if (kind != nullptr && ++g.counts[kind] == g.freezeAt && g.freezeKind == kind) {
@@ -472,21 +479,21 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--status" && i + 1 < argc) {
       g.statusFile = argv[++i];
-    } else if (arg == "--freeze-at" && i + 1 < argc) {
+    } else if ((arg == "--freeze-at" || arg == "--slow") && i + 1 < argc) {
       const std::string kindAndCount = argv[++i];
       const size_t colon = kindAndCount.find(':');
       if (colon == std::string::npos) {
-        std::fprintf(stderr, "powercut-fs: --freeze-at KIND:N\n");
+        std::fprintf(stderr, "powercut-fs: %s KIND:N\n", arg.c_str());
         return 2;
       }
-      g.freezeKind = kindAndCount.substr(0, colon);
-      g.freezeAt = std::atol(kindAndCount.c_str() + colon + 1);
+      (arg == "--slow" ? g.slowKind : g.freezeKind) = kindAndCount.substr(0, colon);
+      (arg == "--slow" ? g.slowMilliseconds : g.freezeAt) = std::atol(kindAndCount.c_str() + colon + 1);
     } else {
       positional.push_back(arg);
     }
   }
   if (positional.size() != 2) {
-    std::fprintf(stderr, "usage: powercut-fs BACKING MOUNTPOINT [--status FILE] [--freeze-at KIND:N]\n");
+    std::fprintf(stderr, "usage: powercut-fs BACKING MOUNTPOINT [--status FILE] [--freeze-at KIND:N] [--slow KIND:MS]\n");
     return 2;
   }
   g.backing = fs::absolute(positional[0]).lexically_normal().string();
