@@ -220,9 +220,9 @@ RPDVEvento EventStore::getPDVEvento(const std::string& cnpj, const TDateTime& mo
   // The lookup's table follows OraclePrefixo alone, and its text is not rewritten.
   const bool off = prefixo_ == 0;
   const std::string prefix = off ? "TOFF_" : "TFIS_";
-  const std::string sql = fillTemplate(off ? kPDVEventoOff : kPDVEventoFis,
-                                       {quotedStr(cnpj), dateToSQL(movimento), sqlInteger(serie), sqlInteger(modelo)});
-  const auto query = session.openQuery(sql);
+  SqlStatement lookup(off ? kPDVEventoOff : kPDVEventoFis, oracle_);
+  lookup.text(cnpj).date(movimento).integer(serie).integer(modelo);
+  const auto query = session.openQuery(lookup.parameterText(), lookup.parameters());
   result.unidade = query->asInteger(prefix + "UNIDADE");
   result.serial = query->asString(prefix + "SERIAL_VIRTUAL");
   result.caixa = query->asInteger(prefix + "CAIXA");

@@ -191,14 +191,91 @@ class Descriptor {
   std::unique_ptr<std::max_align_t[]> storage_;
 };
 
+// The connection's character set (UTF8, see open): texts bound in it are transliterated by the
+// server into each column's own character set, as the literals of a statement's text are.
+constexpr short kUtf8CharacterSet = 4;
+// The longest text a VARCHAR parameter carries (the length prefix is a short).
+constexpr size_t kLongestText = 32764;
+
+// The parameter markers of a prepared statement and the values bound to them: each value in the
+// input descriptor as the kind it is, which the server converts to its place's type as it would
+// a literal. The buffers stay with the object until the next bind.
+class Inputs {
+ public:
+  // Reads the markers of the prepared `stmt`.
+  void describe(FirebirdSession::Impl& session, isc_stmt_handle& stmt) {
+    ISC_STATUS_ARRAY status;
+    descriptor_.allocate(1);
+    session.call([&] { return fb().dsql_describe_bind(status, &stmt, kDialect, get()); });
+    check(status);
+    if (get()->sqld > get()->sqln) {
+      descriptor_.allocate(get()->sqld);
+      session.call([&] { return fb().dsql_describe_bind(status, &stmt, kDialect, get()); });
+      check(status);
+    }
+    count_ = static_cast<size_t>(get()->sqld);
+  }
+
+  void bind(const std::vector<SqlParameter>& values) {
+    if (values.size() != count_) {
+      throw DatabaseError("the statement takes " + std::to_string(count_) + " values, " +
+                          std::to_string(values.size()) + " given");
+    }
+    integers_.assign(values.size(), 0);
+    nulls_.assign(values.size(), 0);
+    texts_.resize(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+      const SqlParameter& value = values[i];
+      XSQLVAR& v = get()->sqlvar[i];
+      v.sqlscale = 0;
+      v.sqlind = &nulls_[i];
+      switch (value.kind) {
+        case SqlParameter::Kind::Integer:
+          integers_[i] = value.integer;
+          v.sqltype = SQL_INT64 | 1;
+          v.sqlsubtype = 0;
+          v.sqllen = sizeof(ISC_INT64);
+          v.sqldata = reinterpret_cast<char*>(&integers_[i]);
+          break;
+        case SqlParameter::Kind::Text:
+        case SqlParameter::Kind::Null: {
+          const std::string& text = value.text;
+          if (text.size() > kLongestText) throw DatabaseError("text value longer than " + std::to_string(kLongestText));
+          if (text.find('\0') != std::string::npos) throw DatabaseError("text value holds a NUL character");
+          std::string& buffer = texts_[i];
+          const auto length = static_cast<unsigned short>(text.size());
+          buffer.assign(sizeof length, '\0');
+          std::memcpy(buffer.data(), &length, sizeof length);
+          buffer += text;
+          v.sqltype = SQL_VARYING | 1;
+          v.sqlsubtype = kUtf8CharacterSet;
+          v.sqllen = static_cast<ISC_SHORT>(text.size());
+          v.sqldata = buffer.data();
+          if (value.kind == SqlParameter::Kind::Null) nulls_[i] = -1;
+          break;
+        }
+      }
+    }
+  }
+
+  XSQLDA* get() const { return descriptor_.get(); }
+
+ private:
+  Descriptor descriptor_;
+  size_t count_ = 0;
+  std::vector<ISC_INT64> integers_;
+  std::vector<short> nulls_;
+  std::vector<std::string> texts_;
+};
+
 class FirebirdQuery final : public Query {
  public:
-  FirebirdQuery(FirebirdSession::Impl& session, const std::string& sql)
+  FirebirdQuery(FirebirdSession::Impl& session, const std::string& sql, const std::vector<SqlParameter>& values)
       : session_(session), connection_(session.connection) {
     session_.ensureTransaction();
     ++session_.openQueries;
     try {
-      prepareAndExecute(sql);
+      prepareAndExecute(sql, values);
     } catch (...) {
       release();
       throw;
@@ -277,7 +354,7 @@ class FirebirdQuery final : public Query {
   }
 
  private:
-  void prepareAndExecute(const std::string& sql) {
+  void prepareAndExecute(const std::string& sql, const std::vector<SqlParameter>& values) {
     if (sql.find('\0') != std::string::npos) throw DatabaseError("SQL text holds a NUL character");
     ISC_STATUS_ARRAY status;
     session_.call([&] { return fb().dsql_allocate_statement(status, &session_.db, &stmt_); });
@@ -293,7 +370,13 @@ class FirebirdQuery final : public Query {
       check(status);
     }
     bindBuffers();
-    session_.call([&] { return fb().dsql_execute(status, &session_.tr, &stmt_, kDialect, nullptr); });
+    XSQLDA* in = nullptr;
+    if (!values.empty()) {
+      inputs_.describe(session_, stmt_);
+      inputs_.bind(values);
+      in = inputs_.get();
+    }
+    session_.call([&] { return fb().dsql_execute(status, &session_.tr, &stmt_, kDialect, in); });
     check(status);
     if (sqlda()->sqld == 0) {
       eof_ = true;  // a statement without a result set
@@ -424,16 +507,11 @@ class FirebirdQuery final : public Query {
   const uint64_t connection_;
   isc_stmt_handle stmt_ = 0;
   Descriptor descriptor_;
+  Inputs inputs_;
   std::vector<std::max_align_t> buffer_;
   bool eof_ = true;
   bool released_ = false;
 };
-
-// The connection's character set (UTF8, see open): texts bound in it are transliterated by the
-// server into each column's own character set, as the literals of a statement's text are.
-constexpr short kUtf8CharacterSet = 4;
-// The longest text a VARCHAR parameter carries (the length prefix is a short).
-constexpr size_t kLongestText = 32764;
 
 class FirebirdPrepared final : public PreparedStatement {
  public:
@@ -449,15 +527,7 @@ class FirebirdPrepared final : public PreparedStatement {
       check(status);
       session_.call([&] { return fb().dsql_prepare(status, &session_.tr, &stmt_, 0, sql.c_str(), kDialect, nullptr); });
       check(status);
-      inputs_.allocate(1);
-      session_.call([&] { return fb().dsql_describe_bind(status, &stmt_, kDialect, inputs_.get()); });
-      check(status);
-      if (inputs_.get()->sqld > inputs_.get()->sqln) {
-        inputs_.allocate(inputs_.get()->sqld);
-        session_.call([&] { return fb().dsql_describe_bind(status, &stmt_, kDialect, inputs_.get()); });
-        check(status);
-      }
-      parameters_ = static_cast<size_t>(inputs_.get()->sqld);
+      inputs_.describe(session_, stmt_);
       // The one value queryInteger reads: the first column, converted by the server to 64 bits.
       output_.allocate(1);
       output_.get()->sqld = 1;
@@ -478,7 +548,7 @@ class FirebirdPrepared final : public PreparedStatement {
 
   void execute(const std::vector<SqlParameter>& values) override {
     ensureCurrent();
-    bind(values);
+    inputs_.bind(values);
     session_.ensureTransaction();
     session_.txWrites = true;
     ISC_STATUS_ARRAY status;
@@ -495,7 +565,7 @@ class FirebirdPrepared final : public PreparedStatement {
   // query's does; a writing one's stays for the commit.
   int64_t singleton(const std::vector<SqlParameter>& values, bool writes) {
     ensureCurrent();
-    bind(values);
+    inputs_.bind(values);
     session_.ensureTransaction();
     if (writes) session_.txWrites = true;
     ++session_.openQueries;
@@ -515,50 +585,6 @@ class FirebirdPrepared final : public PreparedStatement {
     if (!session_.owns(connection_) || stmt_ == 0) throw DatabaseError("Firebird database is not connected");
   }
 
-  // Each value in the input descriptor as the kind it is; the server converts it to its place's
-  // type as it would a literal.
-  void bind(const std::vector<SqlParameter>& values) {
-    if (values.size() != parameters_) {
-      throw DatabaseError("the statement takes " + std::to_string(parameters_) + " values, " +
-                          std::to_string(values.size()) + " given");
-    }
-    integers_.assign(values.size(), 0);
-    nulls_.assign(values.size(), 0);
-    texts_.resize(values.size());
-    for (size_t i = 0; i < values.size(); ++i) {
-      const SqlParameter& value = values[i];
-      XSQLVAR& v = inputs_.get()->sqlvar[i];
-      v.sqlscale = 0;
-      v.sqlind = &nulls_[i];
-      switch (value.kind) {
-        case SqlParameter::Kind::Integer:
-          integers_[i] = value.integer;
-          v.sqltype = SQL_INT64 | 1;
-          v.sqlsubtype = 0;
-          v.sqllen = sizeof(ISC_INT64);
-          v.sqldata = reinterpret_cast<char*>(&integers_[i]);
-          break;
-        case SqlParameter::Kind::Text:
-        case SqlParameter::Kind::Null: {
-          const std::string& text = value.text;
-          if (text.size() > kLongestText) throw DatabaseError("text value longer than " + std::to_string(kLongestText));
-          if (text.find('\0') != std::string::npos) throw DatabaseError("text value holds a NUL character");
-          std::string& buffer = texts_[i];
-          const auto length = static_cast<unsigned short>(text.size());
-          buffer.assign(sizeof length, '\0');
-          std::memcpy(buffer.data(), &length, sizeof length);
-          buffer += text;
-          v.sqltype = SQL_VARYING | 1;
-          v.sqlsubtype = kUtf8CharacterSet;
-          v.sqllen = static_cast<ISC_SHORT>(text.size());
-          v.sqldata = buffer.data();
-          if (value.kind == SqlParameter::Kind::Null) nulls_[i] = -1;
-          break;
-        }
-      }
-    }
-  }
-
   // A statement whose connection has gone has nothing left to free: the detach released it.
   void release() noexcept {
     if (stmt_ == 0 || !session_.owns(connection_)) return;
@@ -572,12 +598,8 @@ class FirebirdPrepared final : public PreparedStatement {
   FirebirdSession::Impl& session_;
   const uint64_t connection_;
   isc_stmt_handle stmt_ = 0;
-  size_t parameters_ = 0;
-  Descriptor inputs_;
+  Inputs inputs_;
   Descriptor output_;
-  std::vector<ISC_INT64> integers_;
-  std::vector<short> nulls_;
-  std::vector<std::string> texts_;
   ISC_INT64 result_ = 0;
   short resultNull_ = 0;
 };
@@ -629,7 +651,11 @@ void FirebirdSession::disconnect() noexcept {
 }
 
 std::unique_ptr<Query> FirebirdSession::openQuery(const std::string& sql) {
-  return std::make_unique<FirebirdQuery>(*impl_, sql);
+  return std::make_unique<FirebirdQuery>(*impl_, sql, std::vector<SqlParameter>{});
+}
+
+std::unique_ptr<Query> FirebirdSession::openQuery(const std::string& sql, const std::vector<SqlParameter>& values) {
+  return std::make_unique<FirebirdQuery>(*impl_, sql, values);
 }
 
 void FirebirdSession::execute(const std::string& sql) {

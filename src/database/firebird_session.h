@@ -35,6 +35,7 @@ class FirebirdSession final : public FirebirdDatabase {
   bool connected() const override;
   void disconnect() noexcept override;
   std::unique_ptr<Query> openQuery(const std::string& sql) override;
+  std::unique_ptr<Query> openQuery(const std::string& sql, const std::vector<SqlParameter>& values) override;
   void execute(const std::string& sql) override;
   void commit() override;
   void rollback() override;

@@ -205,7 +205,14 @@ class Statement {
     if (rc != SQL_NO_DATA) check(rc, SQL_HANDLE_STMT, handle_);
   }
 
-  bool owned() const { return session_.owns(connection_); }
+  // Prepares the text, for its markers to be bound.
+  void prepare(const std::string& sql) {
+    if (sql.find('\0') != std::string::npos) throw DatabaseError("SQL text holds a NUL character");
+    WideString wide = toWide(sql);
+    checked([&] { return SQLPrepareW(handle_, wide.data(), static_cast<SQLINTEGER>(wide.size())); });
+  }
+
+    bool owned() const { return session_.owns(connection_); }
 
  private:
   OdbcSession::Impl& session_;
@@ -228,13 +235,67 @@ struct Cell {
   TDateTime dateTime;
 };
 
+// The values bound to a statement's markers, kept until the next bind or the statement's end.
+// Texts are bound as the wide character type of fixed length, the type a quoted literal has:
+// a database compares it blank-padded with a CHAR column as it compares the literal, where a
+// varying one would not match a padded value (Oracle's rule for bind variables).
+class BoundValues {
+ public:
+  void bind(SQLHSTMT statement, size_t markers, const std::vector<SqlParameter>& values) {
+    if (values.size() != markers) {
+      throw DatabaseError("the statement takes " + std::to_string(markers) + " values, " +
+                          std::to_string(values.size()) + " given");
+    }
+    integers_.assign(values.size(), 0);
+    indicators_.assign(values.size(), 0);
+    texts_.resize(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+      const SqlParameter& value = values[i];
+      const auto number = static_cast<SQLUSMALLINT>(i + 1);
+      SQLRETURN rc = SQL_SUCCESS;
+      if (value.kind == SqlParameter::Kind::Integer) {
+        integers_[i] = static_cast<SQLBIGINT>(value.integer);
+        const bool small = value.integer >= INT32_MIN && value.integer <= INT32_MAX;
+        rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_SBIGINT,
+                              small ? SQL_INTEGER : SQL_BIGINT, 0, 0, &integers_[i], 0, &indicators_[i]);
+      } else {
+        if (value.text.find('\0') != std::string::npos) throw DatabaseError("text value holds a NUL character");
+        texts_[i] = toWide(value.text);
+        texts_[i].push_back(0);
+        const SQLULEN characters = std::max<SQLULEN>(1, texts_[i].size() - 1);
+        indicators_[i] = value.kind == SqlParameter::Kind::Null
+                             ? SQL_NULL_DATA
+                             : static_cast<SQLLEN>((texts_[i].size() - 1) * sizeof(SQLWCHAR));
+        rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WCHAR, characters, 0,
+                              texts_[i].data(), static_cast<SQLLEN>(texts_[i].size() * sizeof(SQLWCHAR)),
+                              &indicators_[i]);
+      }
+      check(rc, SQL_HANDLE_STMT, statement);
+    }
+  }
+
+ private:
+  std::vector<SQLBIGINT> integers_;
+  std::vector<SQLLEN> indicators_;
+  std::vector<WideString> texts_;
+};
+
 class OdbcQuery final : public Query {
  public:
-  OdbcQuery(OdbcSession::Impl& session, const std::string& sql) : session_(session), statement_(session) {
+  OdbcQuery(OdbcSession::Impl& session, const std::string& sql, const std::vector<SqlParameter>& values)
+      : session_(session), statement_(session) {
     ++session_.openQueries;
     session_.inTransaction = true;  // with auto-commit off, the driver has one open now
     try {
-      statement_.run(sql);
+      if (values.empty()) {
+        statement_.run(sql);
+      } else {
+        statement_.prepare(sql);
+        SQLSMALLINT markers = 0;
+        statement_.checked([&] { return SQLNumParams(statement_.get(), &markers); });
+        values_.bind(statement_.get(), static_cast<size_t>(markers), values);
+        statement_.checked([&] { return SQLExecute(statement_.get()); });
+      }
       SQLSMALLINT count = 0;
       statement_.checked([&] { return SQLNumResultCols(statement_.get(), &count); });
       for (SQLSMALLINT i = 1; i <= count; ++i) {
@@ -369,6 +430,7 @@ class OdbcQuery final : public Query {
   }
 
   OdbcSession::Impl& session_;
+  BoundValues values_;  // declared before the statement: the buffers outlive its handle
   Statement statement_;
   std::vector<Column> columns_;
   std::vector<Cell> row_;
@@ -376,9 +438,6 @@ class OdbcQuery final : public Query {
   bool released_ = false;
 };
 
-// Texts are bound as the wide character type of fixed length, the type a quoted literal has:
-// a database compares it blank-padded with a CHAR column as it compares the literal, where a
-// varying one would not match a padded value (Oracle's rule for bind variables).
 class OdbcPrepared final : public PreparedStatement {
  public:
   OdbcPrepared(OdbcSession::Impl& session, const std::string& sql) : session_(session), statement_(session) {
@@ -388,9 +447,7 @@ class OdbcPrepared final : public PreparedStatement {
     ++session_.openQueries;
     session_.inTransaction = true;
     try {
-      WideString wide = toWide(sql);
-      statement_.checked(
-          [&] { return SQLPrepareW(statement_.get(), wide.data(), static_cast<SQLINTEGER>(wide.size())); });
+      statement_.prepare(sql);
       SQLSMALLINT count = 0;
       statement_.checked([&] { return SQLNumParams(statement_.get(), &count); });
       parameters_ = static_cast<size_t>(count);
@@ -403,7 +460,7 @@ class OdbcPrepared final : public PreparedStatement {
 
   void execute(const std::vector<SqlParameter>& values) override {
     ensureCurrent();
-    bind(values);
+    values_.bind(statement_.get(), parameters_, values);
     session_.inTransaction = true;
     session_.txWrites = true;
     const SQLRETURN rc = statement_.call([&] { return SQLExecute(statement_.get()); });
@@ -418,7 +475,7 @@ class OdbcPrepared final : public PreparedStatement {
   // transaction ends as a query's does.
   int64_t run(const std::vector<SqlParameter>& values, bool writes) {
     ensureCurrent();
-    bind(values);
+    values_.bind(statement_.get(), parameters_, values);
     ++session_.openQueries;
     session_.inTransaction = true;
     if (writes) session_.txWrites = true;
@@ -444,45 +501,10 @@ class OdbcPrepared final : public PreparedStatement {
     if (!statement_.owned()) throw DatabaseError("ODBC session is not connected");
   }
 
-  void bind(const std::vector<SqlParameter>& values) {
-    if (values.size() != parameters_) {
-      throw DatabaseError("the statement takes " + std::to_string(parameters_) + " values, " +
-                          std::to_string(values.size()) + " given");
-    }
-    integers_.assign(values.size(), 0);
-    indicators_.assign(values.size(), 0);
-    texts_.resize(values.size());
-    for (size_t i = 0; i < values.size(); ++i) {
-      const SqlParameter& value = values[i];
-      const auto number = static_cast<SQLUSMALLINT>(i + 1);
-      SQLRETURN rc = SQL_SUCCESS;
-      if (value.kind == SqlParameter::Kind::Integer) {
-        integers_[i] = static_cast<SQLBIGINT>(value.integer);
-        const bool small = value.integer >= INT32_MIN && value.integer <= INT32_MAX;
-        rc = SQLBindParameter(statement_.get(), number, SQL_PARAM_INPUT, SQL_C_SBIGINT,
-                              small ? SQL_INTEGER : SQL_BIGINT, 0, 0, &integers_[i], 0, &indicators_[i]);
-      } else {
-        if (value.text.find('\0') != std::string::npos) throw DatabaseError("text value holds a NUL character");
-        texts_[i] = toWide(value.text);
-        texts_[i].push_back(0);
-        const SQLULEN characters = std::max<SQLULEN>(1, texts_[i].size() - 1);
-        indicators_[i] = value.kind == SqlParameter::Kind::Null
-                             ? SQL_NULL_DATA
-                             : static_cast<SQLLEN>((texts_[i].size() - 1) * sizeof(SQLWCHAR));
-        rc = SQLBindParameter(statement_.get(), number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WCHAR, characters, 0,
-                              texts_[i].data(), static_cast<SQLLEN>(texts_[i].size() * sizeof(SQLWCHAR)),
-                              &indicators_[i]);
-      }
-      check(rc, SQL_HANDLE_STMT, statement_.get());
-    }
-  }
-
   OdbcSession::Impl& session_;
+  BoundValues values_;  // declared before the statement: the buffers outlive its handle
   Statement statement_;
   size_t parameters_ = 0;
-  std::vector<SQLBIGINT> integers_;
-  std::vector<SQLLEN> indicators_;
-  std::vector<WideString> texts_;
 };
 
 }  // namespace
@@ -557,7 +579,12 @@ void OdbcSession::disconnect() noexcept { impl_->close(); }
 
 std::unique_ptr<Query> OdbcSession::openQuery(const std::string& sql) {
   impl_->ensureConnected();
-  return std::make_unique<OdbcQuery>(*impl_, sql);
+  return std::make_unique<OdbcQuery>(*impl_, sql, std::vector<SqlParameter>{});
+}
+
+std::unique_ptr<Query> OdbcSession::openQuery(const std::string& sql, const std::vector<SqlParameter>& values) {
+  impl_->ensureConnected();
+  return std::make_unique<OdbcQuery>(*impl_, sql, values);
 }
 
 void OdbcSession::execute(const std::string& sql) {

@@ -33,6 +33,9 @@ class OdbcOracleSession final : public OracleSession {
   bool connected() const override { return odbc_.connected(); }
   void disconnect() noexcept override { odbc_.disconnect(); }
   std::unique_ptr<Query> openQuery(const std::string& sql) override { return odbc_.openQuery(sql); }
+  std::unique_ptr<Query> openQuery(const std::string& sql, const std::vector<SqlParameter>& values) override {
+    return odbc_.openQuery(sql, values);
+  }
   void execute(const std::string& sql) override { odbc_.execute(sql); }
   void commit() override { odbc_.commit(); }
   void rollback() override { odbc_.rollback(); }

@@ -2,7 +2,7 @@
 // ("_canc.xml" or "_evt.xml"), which completes its row from the stored row of the sale.
 #include "common/conversions.h"
 #include "database/session.h"
-#include "database/sql_dialect.h"
+#include "database/sql_statement.h"
 #include "erpimport/text_positions.h"
 #include "erpimport/document_reader.h"
 
@@ -53,8 +53,11 @@ void DocumentReader::readCFeCanc(RCFe& r) {
   const std::string prefix = toff ? "TOFF_" : "TFIS_";
   auto column = [&](const char* name) { return adjustTablePrefix(prefix + name); };
 
-  // The prefix rewrite goes to the template alone: the key is looked up as the document has it.
-  const auto query = configuredSession().openQuery(fillTemplate(adjustTablePrefix(sqlTemplate), {quotedStr(saleKey)}));
+  // The prefix rewrite goes to the template alone: the key is looked up, bound, as the document
+  // has it.
+  SqlStatement lookup(adjustTablePrefix(sqlTemplate), isOracle());
+  lookup.text(saleKey);
+  const auto query = configuredSession().openQuery(lookup.parameterText(), lookup.parameters());
   // Each row overwrites the record: with several sales of that key the last one wins.
   for (; !query->eof(); query->next()) {
     r.Unidade = query->asInteger(column("UNIDADE_FK_PK"));

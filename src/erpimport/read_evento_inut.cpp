@@ -7,7 +7,7 @@
 
 #include "common/conversions.h"
 #include "database/session.h"
-#include "database/sql_dialect.h"
+#include "database/sql_statement.h"
 #include "erpimport/text_positions.h"
 #include "erpimport/document_reader.h"
 
@@ -47,8 +47,11 @@ void DocumentReader::readEventoNFCe(RNFCe& r) {
   auto column = [&](const char* name) { return adjustTablePrefix(prefix + name); };
   const std::string statusColumn = adjustTablePrefix("TFIS_STATUS_SEFAZ_PK");
 
-  // The prefix rewrite goes to the template alone: the key is looked up as the document has it.
-  const auto query = configuredSession().openQuery(fillTemplate(adjustTablePrefix(sqlTemplate), {quotedStr(r.Chave)}));
+  // The prefix rewrite goes to the template alone: the key is looked up, bound, as the document
+  // has it.
+  SqlStatement lookup(adjustTablePrefix(sqlTemplate), isOracle());
+  lookup.text(r.Chave);
+  const auto query = configuredSession().openQuery(lookup.parameterText(), lookup.parameters());
   for (; !query->eof(); query->next()) {
     const int32_t stored = query->asInteger(statusColumn);
     if (stored != 100 && stored != 150) continue;  // only the authorised document's row

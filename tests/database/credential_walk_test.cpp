@@ -36,6 +36,9 @@ class FakeOracle final : public OracleSession {
     connected_ = false;
   }
   std::unique_ptr<Query> openQuery(const std::string&) override { throw DatabaseError("fake"); }
+  std::unique_ptr<Query> openQuery(const std::string&, const std::vector<SqlParameter>&) override {
+    throw DatabaseError("fake");
+  }
   void execute(const std::string&) override { throw DatabaseError("fake"); }
   void commit() override {}
   void rollback() override {}
