@@ -22,6 +22,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/conversions.h"
@@ -61,6 +62,10 @@ class MemoryDatabase final : public OracleSession {
     statements.push_back(sql);
     return std::make_unique<OneRow>();
   }
+  std::unique_ptr<Query> openQuery(const std::string& sql, const std::vector<SqlParameter>& values) override {
+    bound.emplace_back(statements.size(), values);
+    return openQuery(sql);
+  }
   void execute(const std::string& sql) override { statements.push_back(sql); }
   void commit() override {}
   void rollback() override {}
@@ -72,6 +77,7 @@ class MemoryDatabase final : public OracleSession {
   }
 
   std::vector<std::string> statements;
+  std::vector<std::pair<size_t, std::vector<SqlParameter>>> bound;  // a statement's index, its values
 
  private:
   struct Recorded final : PreparedStatement {
@@ -182,7 +188,9 @@ void runReaders(TDM_INTEGRADOR& dm, MemoryDatabase& db) {
   RNFCe event;
   const size_t before = db.statements.size();
   const bool eventRead = runReader([&] { dm.readEventoNFCe(event); });
-  FUZZ_CHECK(db.statements.size() > before && db.statements[before].find(quotedStr(event.Chave)) != std::string::npos,
+  const bool keyBound = !db.bound.empty() && db.bound.back().first == before && !db.bound.back().second.empty() &&
+                        db.bound.back().second.front().text == event.Chave;
+  FUZZ_CHECK(db.statements.size() > before && keyBound,
              "the event's query does not carry its key " + event.Chave + ": " +
                  (db.statements.size() > before ? db.statements[before] : std::string("(none)")));
   if (eventRead) {
