@@ -1,5 +1,6 @@
 #include "eforms/eforms_download.h"
 
+#include <atomic>
 #include <algorithm>
 
 #include "common/file_writer.h"
@@ -79,7 +80,7 @@ void downloadBatch(const EformsSettings& settings, const std::string& folder, co
 }  // namespace
 
 void downloadEforms(const EformsSettings& settings, const std::string& folder, const std::string& appFolder,
-                    const bool& keepGoing, Env& env, EformsSummary& summary) {
+                    const std::atomic<bool>& keepGoing, Env& env, EformsSummary& summary) {
   removeTemporaryFiles(folder);  // left by a run killed mid-write
   const int batches = std::max(1, settings.batchesPerCycle);
   for (int batch = 0; batch < batches && keepGoing; ++batch) {

@@ -17,6 +17,7 @@
 // written into `appFolder`. Temporaries a killed run left in `folder` are removed first.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "common/env.h"
@@ -34,6 +35,6 @@ struct EformsSettings {
 
 // Throws what the exchanges and the writes throw; `summary` holds what was done until then.
 void downloadEforms(const EformsSettings& settings, const std::string& folder, const std::string& appFolder,
-                    const bool& keepGoing, Env& env, EformsSummary& summary);
+                    const std::atomic<bool>& keepGoing, Env& env, EformsSummary& summary);
 
 }  // namespace integrador

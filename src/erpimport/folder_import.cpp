@@ -80,7 +80,7 @@ void logImportError(Env& env, const std::string& folder, const std::string& erro
 }
 
 FolderImport::FolderImport(const FolderImportSettings& settings, Session& session, bool oracle, int32_t oraclePrefixo,
-                           DocumentLists lists, ImportProgress progress, const bool& keepGoing, Env& env,
+                           DocumentLists lists, ImportProgress progress, const std::atomic<bool>& keepGoing, Env& env,
                            ImportSummary::Folder& counts)
     : settings_(settings),
       session_(session),

@@ -8,9 +8,9 @@
 // is thrown to the caller), as every later file would fail the same way.
 //
 // The files share one transaction per batch (see ImportBatch): a batch is committed when it is
-// due, when the listing ends or when `keepGoing` turns false (a stop is served between files),
-// and only then do its files leave the folder, in listing order, their export copies made
-// durable with one flush. That archive runs on a thread of its own while the next batch is read
+// due, when the listing ends or when `keepGoing` turns false (read before each file: `--once`
+// serves a stop request so, while the service lets its running cycle end), and only then do its
+// files leave the folder, in listing order, their export copies made durable with one flush. That archive runs on a thread of its own while the next batch is read
 // and stored; importFolder returns once the last one is done.
 //
 // Sales (NFC-e "_env.xml" files) whose rows are to be stored wait, a few at a time, to be stored
@@ -23,6 +23,7 @@
 // folder's counts must outlive the import.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -61,7 +62,7 @@ struct ImportProgress {
 class FolderImport {
  public:
   FolderImport(const FolderImportSettings& settings, Session& session, bool oracle, int32_t oraclePrefixo,
-               DocumentLists lists, ImportProgress progress, const bool& keepGoing, Env& env,
+               DocumentLists lists, ImportProgress progress, const std::atomic<bool>& keepGoing, Env& env,
                ImportSummary::Folder& counts);
   // Waits for an archive still in work (importFolder has always collected it already).
   ~FolderImport();
@@ -120,7 +121,7 @@ class FolderImport {
   DocumentLists lists_;
   std::string& localError_;
   std::string& currentFileName_;
-  const bool& keepGoing_;
+  const std::atomic<bool>& keepGoing_;  // read before each file
   Env& env_;
   ImportSummary::Folder& counts_;
   ImportBatch* batch_ = nullptr;  // the open batch while the folder's files are read

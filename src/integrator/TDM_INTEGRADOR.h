@@ -16,6 +16,7 @@
 // step. `start` lets an error of the parameter read through to the caller.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +70,14 @@ class TDM_INTEGRADOR {
   // ---- cycle (src/integrator/integrator.cpp) ----
   void start();
   void stop();
+  // Ends the running cycle early; any thread may call it. The import stops before its next file
+  // (the batch in work committed and archived), the eForms download before its next request, and
+  // the steps not yet begun do not run; a start that follows starts nothing. `--once` serves a
+  // stop request so.
+  void interrupt() {
+    FInterrupted = true;
+    FContinue = false;
+  }
   void TimerSystemTimer();
   static std::string getAppPath();
   void ensureLogFolder();  // the environment's application folder's Log/
@@ -208,7 +217,8 @@ class TDM_INTEGRADOR {
 
   RParametroSistema FParametroSistema;
   TFormatoData FFormatoData;
-  bool FContinue = false;
+  std::atomic<bool> FContinue{false};  // false: the cycle in work ends at its next check (interrupt)
+  std::atomic<bool> FInterrupted{false};
   bool FBloqueado = false;
   bool FOracleAtivo = false;
   std::vector<std::string> FTags;

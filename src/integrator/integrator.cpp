@@ -66,7 +66,7 @@ void TDM_INTEGRADOR::trimWorkingSet() { trimHeap(); }
 void TDM_INTEGRADOR::configureHeap() { platform::configureAllocator(); }
 
 void TDM_INTEGRADOR::start() {
-  FContinue = true;
+  FContinue = !FInterrupted;
   readParameters(false);
   TimerSystem.setInterval(static_cast<uint32_t>(FParametroSistema.Intervalo) * 60000u);
   TimerSystemTimer();

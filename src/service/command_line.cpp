@@ -1,9 +1,12 @@
 #include "service/command_line.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 #include "common/ascii_text.h"
 #include "common/files.h"
@@ -56,11 +59,37 @@ int runService() {
   return 0;
 }
 
+// While it lives, a stop request (taken by installStopHandlers) interrupts the integrator's
+// running cycle: `--once` stops between files, where the service lets its cycle end.
+class StopBetweenFiles {
+ public:
+  explicit StopBetweenFiles(TDM_INTEGRADOR& integrator)
+      : watcher_([this, &integrator] {
+          while (!done_.load()) {
+            if (platform::waitForStopRequest(std::chrono::milliseconds(100))) {
+              integrator.interrupt();
+              return;
+            }
+          }
+        }) {}
+  ~StopBetweenFiles() {
+    done_.store(true);
+    watcher_.join();
+  }
+  StopBetweenFiles(const StopBetweenFiles&) = delete;
+  StopBetweenFiles& operator=(const StopBetweenFiles&) = delete;
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread watcher_;
+};
+
 int runOnce() {
   std::unique_ptr<TDM_INTEGRADOR> integrator;
   int code = 0;
   try {
     integrator = std::make_unique<TDM_INTEGRADOR>();
+    const StopBetweenFiles stop(*integrator);
     integrator->start();
     // A timer or a script alerts on the exit code: a cycle that logged an error is a failure.
     if (integrator->FLastCycleLoggedError) code = 1;

@@ -1,9 +1,9 @@
 // Stopping the foreground service in embedded mode (Embarcado=1) with SIGTERM or SIGINT at the
 // moments an operator's stop lands: during the start delay, in the middle of an import, while
 // idle; and one cycle of --once in the middle of its import. Every stop must end with exit code 0,
-// the running import finished (each document stored and archived, no error entry),
-// "#Sistema finalizado" as the service's last log entry, and the database file free for the next
-// program.
+// no error entry, the database file free for the next program, and every stored document archived
+// and every archived one stored: the service finishes its running import ("#Sistema finalizado"
+// its last log entry), --once stops between files (the documents not yet read wait in the folder).
 //
 // The embedded engine runs inside the service, so its reaction to these signals is part of the
 // stop: it must neither shut itself down under the running import nor hang in the final detach.
@@ -122,9 +122,14 @@ TEST(EmbeddedStop, EveryStopEndsCleanly) {
         EXPECT_TRUE(m.find(error) == std::string::npos) << "error entry: " << m;
     }
     const bool started = std::find(log.begin(), log.end(), "#Sistema iniciado") != log.end();
-    const int stored = c.when == When::StartDelay ? 0 : kDocuments;
     EXPECT_EQ(started, c.when != When::StartDelay && !c.once);
-    EXPECT_EQ(xmlFilesIn(in), static_cast<size_t>(kDocuments - stored)) << "documents left in the folder";
+    const int left = static_cast<int>(xmlFilesIn(in));
+    int stored = c.when == When::StartDelay ? 0 : kDocuments;
+    if (c.once) {
+      EXPECT_GT(left, 0) << "--once finished its import instead of stopping between files";
+      stored = kDocuments - left;
+    }
+    EXPECT_EQ(left, kDocuments - stored) << "documents left in the folder";
 
     // The file is free and whole: this process opens it and finds every document stored.
     integrador::FirebirdSession after;
