@@ -1,7 +1,7 @@
 # The Debian package srvintegradorndd (cpack -G DEB in the build folder, or scripts/package.sh):
 #   /usr/bin/srvIntegradorNDD, /usr/bin/oracle-credentials
 #   /usr/share/srvintegradorndd/schema/      the back-office database scripts (Firebird)
-#   /usr/share/srvintegradorndd/examples/    the example configurations and sample documents
+#   /usr/share/srvintegradorndd/examples/    the example configurations, sample documents and alert rules
 #   /usr/share/doc/srvintegradorndd/         README.md, docs/, changelog.gz, copyright
 #   /usr/share/man/                          srvIntegradorNDD(8), oracle-credentials(1), made by pandoc
 #                                            from docs/man/*.md, the manual's own pages

@@ -17,6 +17,8 @@ struct ImportSummary {
     int old = 0;       // files moved to the OLD archive by the sweep
   };
   bool connected = false;
+  // The folders begun; without a connection, every configured folder with its waiting files
+  // alone (none was read).
   std::vector<Folder> folders;
 
   // The counts of the folder in work; an unnamed one when no folder was begun (a scan run alone).

@@ -39,7 +39,11 @@ void CycleMetrics::record(double start, double durationSeconds, const CycleRepor
   const double end = start + durationSeconds;
   auto step = [&](const char* name, bool ran, const StepReport& r) {
     errors_[name] += static_cast<uint64_t>(r.errors);
-    if (ran && r.errors == 0) lastSuccess_[name] = end;
+    if (!ran) return;
+    // 0 until the step first succeeds: an alert on the age of the last success finds a step that
+    // never succeeded as the oldest of failures, never as a missing series.
+    double& last = lastSuccess_[name];
+    if (r.errors == 0) last = end;
   };
   step("eforms", eforms.has_value(), report.eforms);
   step("dfe", dfe.has_value(), report.dfe);

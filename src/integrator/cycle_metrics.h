@@ -24,7 +24,9 @@ namespace integrador {
 class CycleMetrics {
  public:
   // Adds one cycle: its start (Unix seconds, with their fraction) and duration, the summaries of the steps that ran (empty: the step
-  // is off) and the error entries each step logged. A step that ran and logged no error succeeded.
+  // is off) and the error entries each step logged. A step that ran and logged no error succeeded;
+  // one that has run has a last success from then on, 0 while it never succeeded; one that never
+  // ran (off) has none.
   void record(double start, double durationSeconds, const CycleReport& report,
               const std::optional<EformsSummary>& eforms, const std::optional<DfeSummary>& dfe,
               const std::optional<ImportSummary>& import);
@@ -36,7 +38,7 @@ class CycleMetrics {
   using Key = std::tuple<std::string, std::string, std::string>;  // metric, label name=value..., outcome
   std::map<Key, uint64_t> counters_;
   std::map<std::string, uint64_t> waiting_;                   // import folder -> files waiting
-  std::map<std::string, double> lastSuccess_;                 // step -> Unix time
+  std::map<std::string, double> lastSuccess_;                 // step that ran -> Unix time, 0 for never
   std::map<std::string, uint64_t> errors_;                    // step -> error entries
   uint64_t cycles_ = 0;
   double lastStart_ = 0;

@@ -13,6 +13,10 @@ void TDM_INTEGRADOR::doImportERP() {
   ImportSummary& summary = FResumoImportacao.emplace();
   if (!connectDatabase()) {
     writeLog("Não conectou no DBSRV", LogLevel::Error);
+    // The files still wait: each folder's count, as a scan would leave it, tells the metrics
+    // (and their alerts) so while the back office cannot be reached.
+    for (const std::string& folder : FDirList)
+      summary.folders.push_back(ImportSummary::Folder{.folder = folder, .waiting = countFiles(folder + kImportPattern)});
     return;
   }
   summary.connected = true;

@@ -1,6 +1,7 @@
 // The metrics file: counters that add up the cycles, gauges of the last one, a step's last
-// success only when it logged no error, label values that cannot break the format, and the file
-// written whole after each cycle, a bad path costing one log line and never the cycle.
+// success only when it logged no error (0 while a step that runs never succeeded), label values
+// that cannot break the format, and the file written whole after each cycle, a bad path costing
+// one log line and never the cycle.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -69,6 +70,59 @@ TEST(CycleMetrics, CountersAddUpCyclesAndGaugesHoldTheLast) {
        })
     EXPECT_TRUE(hasLine(text, line)) << line << "\n" << text;
   EXPECT_EQ(text.find("step=\"dfe\"} 1"), std::string::npos) << "a step that is off never succeeds";
+}
+
+// An alert tests `time() - last success`: a step that runs and has never succeeded reads 0 (as
+// old as can be) rather than having no series; a step that is off has none; a success replaces
+// the 0 and a later failure keeps the success.
+TEST(CycleMetrics, AStepThatNeverSucceededReadsZero) {
+  struct Cycle {
+    bool eformsOn, dfeOn, importOn;
+    int eformsErrors, dfeErrors, importErrors;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Cycle> cycles;  // one second each, the first starting at 1000
+    const char* eforms;         // the step's last-success value; nullptr: no series
+    const char* dfe;
+    const char* import;
+  } cases[] = {
+      {"every step on, every one failing", {{true, true, true, 1, 1, 1}}, "0.000", "0.000", "0.000"},
+      {"only the import on, failing", {{false, false, true, 0, 0, 1}}, nullptr, nullptr, "0.000"},
+      {"the import succeeds in the second cycle",
+       {{false, false, true, 0, 0, 1}, {false, false, true, 0, 0, 0}},
+       nullptr, nullptr, "1002.000"},
+      {"a success is kept through later failures",
+       {{true, true, true, 0, 2, 0}, {true, true, true, 1, 1, 1}},
+       "1001.000", "0.000", "1001.000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CycleMetrics metrics;
+    double start = 1000;
+    for (const Cycle& cycle : c.cycles) {
+      CycleReport report;
+      report.eforms.errors = cycle.eformsErrors;
+      report.dfe.errors = cycle.dfeErrors;
+      report.import.errors = cycle.importErrors;
+      std::optional<EformsSummary> eforms;
+      if (cycle.eformsOn) eforms.emplace();
+      std::optional<DfeSummary> dfe;
+      if (cycle.dfeOn) dfe.emplace();
+      std::optional<ImportSummary> import;
+      if (cycle.importOn) import.emplace();
+      metrics.record(start, 1, report, eforms, dfe, import);
+      start += 1;
+    }
+    const std::string text = metrics.text("1.0.0", "_x");
+    expectExpositionFormat(text);
+    for (auto [step, value] : {std::pair{"eforms", c.eforms}, {"dfe", c.dfe}, {"import", c.import}}) {
+      const std::string series =
+          std::string("srvintegrador_step_last_success_timestamp_seconds{srvid=\"_x\",step=\"") + step + "\"} ";
+      if (value == nullptr) EXPECT_EQ(text.find(series), std::string::npos) << step << "\n" << text;
+      else EXPECT_TRUE(hasLine(text, series + value)) << step << "\n" << text;
+    }
+  }
 }
 
 TEST(CycleMetrics, FileWrittenAfterEachCycleAndABadPathIsOneLogLine) {
