@@ -2,7 +2,7 @@
 // Agents.txt, indice.txt, Log/ and the exchange files.
 //
 // By default it is the executable's folder; the command line's --dir (and tests) replace it with
-// setAppPath. The text always ends in "/". Set it before any integrator exists; it is read
+// setAppPath. The text always ends in a separator. Set it before any integrator exists; it is read
 // without a lock (one service thread).
 #pragma once
 

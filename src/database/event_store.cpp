@@ -144,7 +144,7 @@ bool EventStore::storeUnlessPresent(const SqlStatement& check, const SqlStatemen
     } catch (const DatabaseError&) {
       // The block undid itself. A lost connection fails the check as it failed the block; any
       // other refusal (a value, a server without the block) is met again, and logged, by the two
-      // statements below, as it always was.
+      // statements below.
       if (batch_ == nullptr) {
         try {
           if (session_.inTransaction()) session_.rollback();

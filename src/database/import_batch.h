@@ -4,8 +4,9 @@
 // Each file's statements run inside the batch's transaction behind a savepoint of their own, set
 // before the file's first write: a failed statement undoes that file's work alone and the batch
 // goes on. Where a failed statement undoes itself and keeps the transaction (Firebird, Oracle), a
-// file of one write needs no savepoint, and only a file announced to write several rows sets one. Queries of later files see the rows of earlier ones (same transaction), so two files
-// of one document store one row. A file that is done waits in the batch until `commit`; only
+// file of one write needs no savepoint, and only a file announced to write several rows sets one.
+// Queries of later files see the rows of earlier ones (same transaction), so two files of one
+// document store one row. A file that is done waits in the batch until `commit`; only
 // the files of a committed batch may leave the folder, which is what keeps a row and its file in
 // agreement whatever instant the process dies at: before the commit nothing is stored and every
 // file is still in the folder; after it, a file still in the folder finds its row and is only

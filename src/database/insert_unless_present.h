@@ -19,8 +19,11 @@
 
 namespace integrador {
 
-// The most rows one block stores: its answer has a bit for each.
-inline constexpr size_t kMaxRowsTogether = 30;
+// The most rows one block stores: its answer has a bit for each, and the store sends a power of
+// two of them at most (see EventStore::storeEventoNFCeTogether).
+inline constexpr size_t kMaxRowsTogether = 16;
+static_assert(kMaxRowsTogether < 31, "the block's answer STORED is a 32-bit INTEGER: one bit a row, sign bit unused");
+static_assert((kMaxRowsTogether & (kMaxRowsTogether - 1)) == 0, "the store sends a power of two of rows");
 
 // The block's text, its markers in order: the check's values, then the insert's.
 //

@@ -31,8 +31,8 @@ std::string archiveDayFolder(const TDateTime& date);
 class ArchiveTargets {
  public:
   struct Places {
-    std::string day;       // ends in "/"
-    std::string exported;  // ends in "/"
+    std::string day;       // ends in a separator
+    std::string exported;  // ends in a separator
   };
   explicit ArchiveTargets(std::string folder) : folder_(std::move(folder)) {}
   Places placesOf(const std::string& fullPath);

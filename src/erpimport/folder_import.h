@@ -48,7 +48,7 @@ namespace integrador {
 inline constexpr const char* kImportPattern = "*_*.xml";
 
 struct FolderImportSettings {
-  std::string folder;  // ends in "/"
+  std::string folder;  // ends in a separator
   int qtdeDias = 30;
   int qtdeDiasErro = 3;
   ImportBatchLimits batchLimits;

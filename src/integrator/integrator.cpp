@@ -33,7 +33,7 @@ TDM_INTEGRADOR::TDM_INTEGRADOR(Env& env) : FEnv(env), clsRemoteConnection(std::m
 }
 
 // The lines of Folders.txt as folders: a blank line names no folder (it would be the working
-// directory), and each folder ends in "/" as PathRetornoERP does, so file names append to it.
+// directory), and each folder ends in a separator as PathRetornoERP does, so file names append to it.
 std::vector<std::string> TDM_INTEGRADOR::importFolders(const std::vector<std::string>& lines) {
   std::vector<std::string> folders;
   for (const std::string& line : lines) {

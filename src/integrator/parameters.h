@@ -19,7 +19,7 @@ struct RParametroSistema {
   int32_t Intervalo = 0;
   int32_t QtdeDias = 0;
   int32_t QtdeDiasErro = 0;
-  std::string PathRetornoERP;  // the current integration folder; ends in "/" after a read
+  std::string PathRetornoERP;  // the current integration folder; ends in a separator after a read
   std::string ArquivoMetricas;  // the metrics file (absolute path); empty: none
   std::string BD;              // exactly "ORACLE" selects Oracle, anything else Firebird
   std::string IPServidorTirvel;

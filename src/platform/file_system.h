@@ -44,6 +44,13 @@ struct EntryStatus {
   uint32_t mode = 0600;
   // Windows: the attributes a copy keeps (read-only, hidden, system, archive...); 0 elsewhere.
   uint32_t attributes = 0;
+
+  // The status of an entry that could not be looked at, for the reason `error`.
+  static EntryStatus failure(int error) {
+    EntryStatus status;
+    status.error = error;
+    return status;
+  }
 };
 
 // The entry at `path` itself, never what a link points at.
@@ -98,11 +105,12 @@ class OpenFile {
   // Closes now and reports a delayed write error; 0 when it was not open.
   int close();
 
-  struct Handle;  // the system's own handle, defined by each implementation
 
  private:
-  explicit OpenFile(std::unique_ptr<Handle> handle);
-  std::unique_ptr<Handle> handle_;
+  // The system's own handle (a descriptor; Windows: a HANDLE), kClosed when none.
+  static constexpr std::intptr_t kClosed = -1;
+  explicit OpenFile(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = kClosed;
 };
 
 // Renames `from` over `to`, replacing a file there (Windows: MoveFileEx with write-through).

@@ -30,15 +30,8 @@ EntryStatus statusFrom(const struct stat& st) {
   return status;
 }
 
-EntryStatus failed(int error) {
-  EntryStatus status;
-  status.error = error;
-  return status;
-}
-
 }  // namespace
 
-std::string errorText(int error) { return std::strerror(error); }
 
 const char* pathSeparators() { return "/"; }
 
@@ -46,30 +39,21 @@ char pathSeparator() { return '/'; }
 
 EntryStatus entryStatus(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return failed(errno);
+  if (::lstat(path.c_str(), &st) != 0) return EntryStatus::failure(errno);
   return statusFrom(st);
 }
 
 EntryStatus followedStatus(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return failed(errno);
+  if (::stat(path.c_str(), &st) != 0) return EntryStatus::failure(errno);
   return statusFrom(st);
 }
 
-struct OpenFile::Handle {
-  int fd = -1;
-};
+namespace {
 
-OpenFile::OpenFile() = default;
-OpenFile::OpenFile(OpenFile&&) noexcept = default;
-OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
-  close();
-  handle_ = std::move(other.handle_);
-  return *this;
-}
-OpenFile::~OpenFile() { close(); }
+int fdOf(std::intptr_t handle) { return static_cast<int>(handle); }
 
-OpenFile::OpenFile(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+}  // namespace
 
 namespace {
 
@@ -88,17 +72,17 @@ OpenFile opened(int fd, int& error, Make make) {
 
 OpenFile OpenFile::forReading(const std::string& path, int& error, Links links) {
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::Refuse ? O_NOFOLLOW : 0);
-  return opened(::open(path.c_str(), flags), error, [](int fd) { return OpenFile(std::make_unique<Handle>(Handle{fd})); });
+  return opened(::open(path.c_str(), flags), error, [](int fd) { return OpenFile(fd); });
 }
 
 OpenFile OpenFile::forWriting(const std::string& path, Create how, bool ownerOnly, int& error) {
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (how == Create::Exclusive ? O_EXCL : O_TRUNC);
-  return opened(::open(path.c_str(), flags, ownerOnly ? 0600 : 0644), error, [](int fd) { return OpenFile(std::make_unique<Handle>(Handle{fd})); });
+  return opened(::open(path.c_str(), flags, ownerOnly ? 0600 : 0644), error, [](int fd) { return OpenFile(fd); });
 }
 
 OpenFile OpenFile::forAppending(const std::string& path, int& error) {
-  OpenFile file = opened(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644), error, [](int fd) { return OpenFile(std::make_unique<Handle>(Handle{fd})); });
-  if (file.isOpen() && ::lseek(file.handle_->fd, 0, SEEK_END) < 0) {
+  OpenFile file = opened(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644), error, [](int fd) { return OpenFile(fd); });
+  if (file.isOpen() && ::lseek(fdOf(file.handle_), 0, SEEK_END) < 0) {
     error = errno;
     file.close();
   }
@@ -107,15 +91,14 @@ OpenFile OpenFile::forAppending(const std::string& path, int& error) {
 
 OpenFile OpenFile::forUpdating(const std::string& path, int& error) {
   return opened(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW), error,
-                [](int fd) { return OpenFile(std::make_unique<Handle>(Handle{fd})); });
+                [](int fd) { return OpenFile(fd); });
 }
 
-bool OpenFile::isOpen() const { return handle_ && handle_->fd >= 0; }
 
 EntryStatus OpenFile::status() const {
-  if (!isOpen()) return failed(EBADF);
+  if (!isOpen()) return EntryStatus::failure(EBADF);
   struct stat st {};
-  if (::fstat(handle_->fd, &st) != 0) return failed(errno);
+  if (::fstat(fdOf(handle_), &st) != 0) return EntryStatus::failure(errno);
   return statusFrom(st);
 }
 
@@ -125,7 +108,7 @@ int64_t OpenFile::read(char* buffer, size_t size, int& error) {
     return -1;
   }
   for (;;) {
-    const ssize_t n = ::read(handle_->fd, buffer, size);
+    const ssize_t n = ::read(fdOf(handle_), buffer, size);
     if (n >= 0) return n;
     if (errno != EINTR) {
       error = errno;
@@ -138,7 +121,7 @@ int OpenFile::writeAll(std::string_view bytes) {
   if (!isOpen()) return EBADF;
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(handle_->fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(fdOf(handle_), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -150,40 +133,40 @@ int OpenFile::writeAll(std::string_view bytes) {
 
 int OpenFile::seekToEnd() {
   if (!isOpen()) return EBADF;
-  return ::lseek(handle_->fd, 0, SEEK_END) >= 0 ? 0 : errno;
+  return ::lseek(fdOf(handle_), 0, SEEK_END) >= 0 ? 0 : errno;
 }
 
 int OpenFile::flush() {
   if (!isOpen()) return EBADF;
-  return ::fsync(handle_->fd) == 0 ? 0 : errno;
+  return ::fsync(fdOf(handle_)) == 0 ? 0 : errno;
 }
 
 void OpenFile::startWriteback() {
-  if (isOpen()) ::sync_file_range(handle_->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (isOpen()) ::sync_file_range(fdOf(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 int OpenFile::setTimesAndMode(const EntryStatus& from) {
   if (!isOpen()) return EBADF;
-  if (::fchmod(handle_->fd, from.mode & 07777) != 0) return errno;
+  if (::fchmod(fdOf(handle_), from.mode & 07777) != 0) return errno;
   const struct timespec times[2] = {{from.modified.seconds, from.modified.nanoseconds},
                                     {from.modified.seconds, from.modified.nanoseconds}};
-  return ::futimens(handle_->fd, times) == 0 ? 0 : errno;
+  return ::futimens(fdOf(handle_), times) == 0 ? 0 : errno;
 }
 
 int OpenFile::restrictToOwner() {
   if (!isOpen()) return EBADF;
-  return ::fchmod(handle_->fd, 0600) == 0 ? 0 : errno;
+  return ::fchmod(fdOf(handle_), 0600) == 0 ? 0 : errno;
 }
 
 int OpenFile::tryLockExclusive() {
   if (!isOpen()) return EBADF;
-  return ::flock(handle_->fd, LOCK_EX | LOCK_NB) == 0 ? 0 : (errno == EAGAIN ? EWOULDBLOCK : errno);
+  return ::flock(fdOf(handle_), LOCK_EX | LOCK_NB) == 0 ? 0 : (errno == EAGAIN ? EWOULDBLOCK : errno);
 }
 
 int OpenFile::close() {
   if (!isOpen()) return 0;
-  const int rc = ::close(handle_->fd);
-  handle_->fd = -1;
+  const int rc = ::close(fdOf(handle_));
+  handle_ = kClosed;
   return rc == 0 ? 0 : errno;
 }
 

@@ -78,12 +78,6 @@ EntryKind kindOf(DWORD attributes) {
   return EntryKind::Regular;
 }
 
-EntryStatus failed(int error) {
-  EntryStatus status;
-  status.error = error;
-  return status;
-}
-
 // The attributes a copy takes from its original, as the system's own copy does.
 constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
@@ -94,7 +88,7 @@ EntryStatus statusOfHandle(HANDLE h) {
   FILE_STANDARD_INFO standard{};
   if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
       !::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard))
-    return failed(lastError());
+    return EntryStatus::failure(lastError());
   EntryStatus status;
   status.kind = ::GetFileType(h) != FILE_TYPE_DISK ? EntryKind::Other : kindOf(basic.FileAttributes);
   status.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
@@ -115,7 +109,6 @@ bool isReparsePoint(const std::wstring& path) {
 
 }  // namespace
 
-std::string errorText(int error) { return std::strerror(error); }
 
 const char* pathSeparators() { return "/\\"; }
 
@@ -130,7 +123,7 @@ EntryStatus statusOfPath(const std::string& path, DWORD flags) {
   if (h == INVALID_HANDLE_VALUE) {
     // Some entries (a file opened by another without sharing) refuse a handle: their attributes.
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return failed(lastError());
+    if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return EntryStatus::failure(lastError());
     EntryStatus status;
     status.kind = kindOf(data.dwFileAttributes);
     status.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
@@ -151,21 +144,9 @@ EntryStatus entryStatus(const std::string& path) { return statusOfPath(path, FIL
 
 EntryStatus followedStatus(const std::string& path) { return statusOfPath(path, 0); }
 
-struct OpenFile::Handle {
-  HANDLE h = INVALID_HANDLE_VALUE;
-};
-
-OpenFile::OpenFile() = default;
-OpenFile::OpenFile(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
-OpenFile::OpenFile(OpenFile&&) noexcept = default;
-OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
-  close();
-  handle_ = std::move(other.handle_);
-  return *this;
-}
-OpenFile::~OpenFile() { close(); }
-
 namespace {
+
+HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 HANDLE openHandle(const std::string& path, DWORD access, DWORD disposition, int& error, bool follow = false) {
   const std::wstring wide = widePath(path);
@@ -201,7 +182,7 @@ HANDLE openHandle(const std::string& path, DWORD access, DWORD disposition, int&
 OpenFile OpenFile::forReading(const std::string& path, int& error, Links links) {
   HANDLE h = openHandle(path, GENERIC_READ, OPEN_EXISTING, error, links == Links::Follow);
   if (h == INVALID_HANDLE_VALUE) return OpenFile();
-  return OpenFile(std::make_unique<Handle>(Handle{h}));
+  return OpenFile(reinterpret_cast<std::intptr_t>(h));
 }
 
 OpenFile OpenFile::forWriting(const std::string& path, Create how, bool /*ownerOnly*/, int& error) {
@@ -209,26 +190,25 @@ OpenFile OpenFile::forWriting(const std::string& path, Create how, bool /*ownerO
   HANDLE h = openHandle(path, GENERIC_READ | GENERIC_WRITE, how == Create::Exclusive ? CREATE_NEW : CREATE_ALWAYS,
                         error);
   if (h == INVALID_HANDLE_VALUE) return OpenFile();
-  return OpenFile(std::make_unique<Handle>(Handle{h}));
+  return OpenFile(reinterpret_cast<std::intptr_t>(h));
 }
 
 OpenFile OpenFile::forAppending(const std::string& path, int& error) {
   HANDLE h = openHandle(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, error);
   if (h == INVALID_HANDLE_VALUE) return OpenFile();
-  return OpenFile(std::make_unique<Handle>(Handle{h}));
+  return OpenFile(reinterpret_cast<std::intptr_t>(h));
 }
 
 OpenFile OpenFile::forUpdating(const std::string& path, int& error) {
   HANDLE h = openHandle(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, error);
   if (h == INVALID_HANDLE_VALUE) return OpenFile();
-  return OpenFile(std::make_unique<Handle>(Handle{h}));
+  return OpenFile(reinterpret_cast<std::intptr_t>(h));
 }
 
-bool OpenFile::isOpen() const { return handle_ && handle_->h != INVALID_HANDLE_VALUE; }
 
 EntryStatus OpenFile::status() const {
-  if (!isOpen()) return failed(EBADF);
-  return statusOfHandle(handle_->h);
+  if (!isOpen()) return EntryStatus::failure(EBADF);
+  return statusOfHandle(handleOf(handle_));
 }
 
 int64_t OpenFile::read(char* buffer, size_t size, int& error) {
@@ -238,7 +218,7 @@ int64_t OpenFile::read(char* buffer, size_t size, int& error) {
   }
   DWORD got = 0;
   const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-  if (!::ReadFile(handle_->h, buffer, want, &got, nullptr)) {
+  if (!::ReadFile(handleOf(handle_), buffer, want, &got, nullptr)) {
     if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
     error = lastError();
     return -1;
@@ -253,7 +233,7 @@ int OpenFile::writeAll(std::string_view bytes) {
     const size_t left = bytes.size() - done;
     const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
     DWORD written = 0;
-    if (!::WriteFile(handle_->h, bytes.data() + done, chunk, &written, nullptr)) return lastError();
+    if (!::WriteFile(handleOf(handle_), bytes.data() + done, chunk, &written, nullptr)) return lastError();
     done += written;
   }
   return 0;
@@ -262,12 +242,12 @@ int OpenFile::writeAll(std::string_view bytes) {
 int OpenFile::seekToEnd() {
   if (!isOpen()) return EBADF;
   LARGE_INTEGER zero{};
-  return ::SetFilePointerEx(handle_->h, zero, nullptr, FILE_END) ? 0 : lastError();
+  return ::SetFilePointerEx(handleOf(handle_), zero, nullptr, FILE_END) ? 0 : lastError();
 }
 
 int OpenFile::flush() {
   if (!isOpen()) return EBADF;
-  return ::FlushFileBuffers(handle_->h) ? 0 : lastError();
+  return ::FlushFileBuffers(handleOf(handle_)) ? 0 : lastError();
 }
 
 void OpenFile::startWriteback() {}
@@ -286,7 +266,7 @@ int OpenFile::setTimesAndMode(const EntryStatus& from) {
     attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
   }
   basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
-  return ::SetFileInformationByHandle(handle_->h, FileBasicInfo, &basic, sizeof basic) ? 0 : lastError();
+  return ::SetFileInformationByHandle(handleOf(handle_), FileBasicInfo, &basic, sizeof basic) ? 0 : lastError();
 }
 
 int OpenFile::restrictToOwner() { return isOpen() ? 0 : EBADF; }
@@ -294,15 +274,15 @@ int OpenFile::restrictToOwner() { return isOpen() ? 0 : EBADF; }
 int OpenFile::tryLockExclusive() {
   if (!isOpen()) return EBADF;
   OVERLAPPED at{};
-  if (::LockFileEx(handle_->h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &at)) return 0;
+  if (::LockFileEx(handleOf(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &at)) return 0;
   const DWORD code = ::GetLastError();
   return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? EWOULDBLOCK : errorNumberOf(code);
 }
 
 int OpenFile::close() {
   if (!isOpen()) return 0;
-  const bool ok = ::CloseHandle(handle_->h);
-  handle_->h = INVALID_HANDLE_VALUE;
+  const bool ok = ::CloseHandle(handleOf(handle_));
+  handle_ = kClosed;
   return ok ? 0 : lastError();
 }
 

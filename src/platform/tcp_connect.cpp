@@ -1,0 +1,44 @@
+// A connection's lifetime and the try of each address in turn, the same on every system; the
+// socket calls are the system's own (system_parts.h).
+#include "platform/tcp_connect.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <utility>
+
+#include "platform/system_parts.h"
+
+namespace integrador::platform {
+
+TcpConnection::~TcpConnection() { close(); }
+
+TcpConnection::TcpConnection(TcpConnection&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
+
+TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, kNone);
+  }
+  return *this;
+}
+
+void TcpConnection::close() noexcept {
+  if (handle_ != kNone) parts::closeSocket(handle_);
+  handle_ = kNone;
+}
+
+TcpConnection TcpConnection::connect(const std::string& host, int port, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const std::string service = std::to_string(port);
+  const parts::ResolvedAddresses addresses(host, service);
+  TcpConnection result;
+  std::string lastError = "Connection timed out";
+  for (const void* a = addresses.first(); a != nullptr; a = parts::ResolvedAddresses::next(a)) {
+    result.handle_ = parts::connectSocket(a, deadline, lastError);
+    if (result.open() || std::chrono::steady_clock::now() >= deadline) break;
+  }
+  if (!result.open()) throw std::runtime_error("Could not connect to " + host + ":" + service + ": " + lastError);
+  return result;
+}
+
+}  // namespace integrador::platform
