@@ -2,10 +2,10 @@
 # The sanitizer run of CI, after scripts/test.sh: builds the library, the executable, the tools,
 # the tests and the fuzz targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-fuzz/), runs every test on that build against the test servers, then each fuzz target
-# for FUZZ_SECONDS seconds (60) on its seed corpus. Any sanitizer report, in a test program or in
-# any process it starts, fails the run (but one that only says LeakSanitizer could not run at a
-# process's exit, shown and not counted), and so does a fault a fuzz target finds (its input is
-# kept in build-fuzz/fuzz-findings/). Stops at the end only the servers this run started.
+# for FUZZ_SECONDS seconds (60) on its seed corpus, two at a time. Any sanitizer report, in a test
+# program or in any process it starts, fails the run (but one that only says LeakSanitizer could
+# not run at a process's exit, shown and not counted), and so does a fault a fuzz target finds
+# (its input is kept in build-fuzz/fuzz-findings/). Stops at the end only the servers this run started.
 # SKIP_SETUP=1 skips the package installation.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -87,16 +87,39 @@ FINDINGS=$(cd "$BUILD/fuzz-findings" && pwd)
 # The targets' own temporary folders, gone with the scratch corpus even when a target aborts.
 export TMPDIR="$FUZZ_WORK/tmp"
 mkdir -p "$TMPDIR"
-for corpus in tests/fuzz/corpus/*/; do
-  name=$(basename "$corpus")
+# Two targets at a time, one a core: each still runs its FUZZ_SECONDS.
+fuzz() {
+  local name=$1 corpus=$2
   mkdir -p "$FUZZ_WORK/$name"
   # -timeout: an input that takes half a minute is a fault as well (a document must not stall a cycle).
-  if ! "$BUILD/bin/fuzz_$name" -max_total_time="$FUZZ_SECONDS" -timeout=30 -print_final_stats=1 \
-      -artifact_prefix="$FINDINGS/$name-" "$FUZZ_WORK/$name" "$corpus" >"$FUZZ_WORK/$name.log" 2>&1; then
+  "$BUILD/bin/fuzz_$name" -max_total_time="$FUZZ_SECONDS" -timeout=30 -print_final_stats=1 \
+    -artifact_prefix="$FINDINGS/$name-" "$FUZZ_WORK/$name" "$corpus" >"$FUZZ_WORK/$name.log" 2>&1
+}
+report() {
+  local name=$1 code=$2
+  if [ "$code" != 0 ]; then
     tail -80 "$FUZZ_WORK/$name.log"
     echo "sanitizers: fuzz_$name found a fault; the input is in $FINDINGS"
-    exit 1
+    return 1
   fi
   echo "sanitizers: fuzz_$name: $(grep -m1 -o 'stat::number_of_executed_units: [0-9]*' "$FUZZ_WORK/$name.log" | cut -d' ' -f2) runs, no fault"
+}
+names=()
+for corpus in tests/fuzz/corpus/*/; do names+=("$(basename "$corpus")"); done
+fuzz_status=0
+for ((i = 0; i < ${#names[@]}; i += 2)); do
+  pids=()
+  for name in "${names[@]:i:2}"; do
+    fuzz "$name" "tests/fuzz/corpus/$name/" &
+    pids+=("$!")
+  done
+  k=0
+  for name in "${names[@]:i:2}"; do
+    code=0
+    wait "${pids[$k]}" || code=$?
+    report "$name" "$code" || fuzz_status=1
+    k=$((k + 1))
+  done
 done
+[ "$fuzz_status" = 0 ] || exit 1
 echo "sanitizers: all done after $(elapsed)"
