@@ -7,7 +7,8 @@
 #      cycle), one cycle against the stand-in concentrator (HTTPS, its CA in CertificadoCA) and
 #      tax-receipt service (Linux processes on loopback) and the PostgreSQL stand-in of the Oracle
 #      back office through Wine's odbc32 and the host's unixODBC, "net stop"; checked: the rows
-#      stored (a Windows-1252 document among them), each file archived with its ExpFiscal copy,
+#      stored (a Windows-1252 document among them), each file (a read-only one among them)
+#      archived with its ExpFiscal copy,
 #      the installer run again over the running service (stopped, replaced, started again), the
 #      log beside the executable in Windows-1252 with CR LF, "#Sistema finalizado";
 #   3. bad input, each a clear log line and nothing lost: a refused ODBC logon, a folder that
@@ -101,6 +102,9 @@ free_port() {  # a loopback port nothing listens on
 NDD_PORT=$(free_port)
 DFE_PORT=$(free_port)
 cp examples/integration/nfce400-autorizada_env.xml "$FOLDER/"
+# Read-only, as files copied from read-only media arrive (Wine shows a file without write
+# permission as one with the read-only attribute): archived like the others.
+chmod 0444 "$FOLDER/nfce400-autorizada_env.xml"
 cp examples/integration/nfce310-autorizada_env.xml "$WORK/"
 # The tax-receipt service's document in Windows-1252, as Windows systems write it: read through the
 # program's own converter (the Windows libxml2 has no iconv).
