@@ -25,14 +25,21 @@
 #   SOAK_BIN=build/bin/srvIntegradorNDD   SOAK_FEEDER=build/bin/soak-concentrator
 #   SOAK_WORKDIR=       folder for the run (default: a new one under /tmp); kept with SOAK_KEEP=1
 #
-# Each sample line: seconds since the start, import cycles run, documents fed, acknowledged (downloaded), waiting in
-# the integration folder, the service's VmRSS and VmHWM (KB), its open descriptors and threads.
-# A mark is reported at the first sample where that many documents were acknowledged and none is
-# left waiting to be imported. At the end (everything fed, downloaded and imported) the service is
-# stopped with SIGTERM and the stored rows are counted: every document stored once, exit code 0.
+# Each sample line: seconds since the start, import cycles run, documents fed, acknowledged
+# (downloaded), waiting in the integration folder, the service's VmRSS and VmHWM (KB), its open
+# descriptors and threads. A mark is reported at the first sample where that many documents were
+# acknowledged and none is left waiting to be imported: the lowest VmRSS over the next Intervalo
+# and a little more (a cycle's passing peak left out), the peak so far and the descriptors. At the
+# end (everything fed, downloaded and imported) the service is stopped with SIGTERM and the stored
+# rows are counted: every document stored once, exit code 0.
 #
-# A fast run (about 4 minutes; the figures of docs/development.md, "Soak of the service"):
-#   SOAK_DOCS=50000 SOAK_BATCH=500 SOAK_EVERY=1 SOAK_LOTES=100 SOAK_SAMPLE=5 nice -n 10 bench/soak/soak.sh
+# Hundreds of cycles in about 21 minutes (the figures are in docs/development.md, "Soak of the
+# service"):
+#   SOAK_CLOCK=60 SOAK_DOCS=50000 SOAK_BATCH=20 SOAK_EVERY=0.5 SOAK_LOTES=1 \
+#     SOAK_MARKS="10000 50000" nice -n 10 bench/soak/soak.sh
+# On the 2-core test machine, resident size between cycles after 10,000 and 50,000 documents
+# (155 and 643 cycles): 18,636 and 18,972 KB while the statements were left to the detach (about
+# 0.7 KB more a cycle, without end); 18,772 and 18,720 KB since they are dropped before it.
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 DOCS=${SOAK_DOCS:-10000}
@@ -114,7 +121,8 @@ ListaCNPJ=00000000000000
 INI
 
 # shellcheck disable=SC2086  # SOAK_WRAP is a command line
-( cd "$WORK" && exec "${PRELOAD[@]}" ${SOAK_WRAP:-} "$BIN" --dir "$SVC" ) >"$WORK/service.out" 2>&1 &
+# JOURNAL_STREAM set: each log entry also goes to service.out, an error's line starting with "<3>".
+( cd "$WORK" && exec env JOURNAL_STREAM=soak "${PRELOAD[@]}" ${SOAK_WRAP:-} "$BIN" --dir "$SVC" ) >"$WORK/service.out" 2>&1 &
 SERVICE_PID=$!
 # Under a wrapper the service is the wrapper's child: follow the process that runs the executable.
 PID=
@@ -127,6 +135,17 @@ done
 
 status_kb() { awk -v k="$1:" '$1 == k {print $2}' "/proc/$PID/status" 2>/dev/null; }
 last_count() { sed -n "s/^$1 //p" "$WORK/feeder.out" | tail -1; }
+# The resident size between cycles: the lowest of samples 0.2 s apart over a little more than one
+# Intervalo (on the service's clock), so that a cycle's passing peak is left out.
+idle_rss() {
+  local low= r i n=$(((70 / CLOCK + 2) * 5))
+  for ((i = 0; i < n; i++)); do
+    r=$(status_kb VmRSS)
+    [ -n "$r" ] && { [ -z "$low" ] || [ "$r" -lt "$low" ]; } && low=$r
+    sleep 0.2
+  done
+  echo "${low:-?}"
+}
 cycles() { cat "$SVC"/Log/*.txt 2>/dev/null | grep -c '^Mensagem: Resumo import' ; }
 waiting() { find "$IN" -maxdepth 1 -name '*.xml' 2>/dev/null | wc -l; }
 
@@ -144,7 +163,9 @@ while kill -0 "$PID" 2>/dev/null; do
   if [ "$w" -eq 0 ]; then
     rest=()
     for m in "${pending_marks[@]}"; do
-      if [ "${acked:-0}" -ge "$m" ]; then report+="after $m documents ($(cycles) cycles): VmRSS $rss KB (VmHWM $hwm KB), $fds descriptors"$'\n'
+      if [ "${acked:-0}" -ge "$m" ]; then
+        floor=$(idle_rss)
+        report+="after $m documents ($(cycles) cycles): VmRSS $floor KB between cycles (VmHWM $(status_kb VmHWM) KB), $fds descriptors"$'\n'
       else rest+=("$m"); fi
     done
     pending_marks=("${rest[@]}")
@@ -159,7 +180,7 @@ wait "$SERVICE_PID"; rc=$?
 SERVICE_PID=
 if [ "${SOAK_STOP:-TERM}" = KILL ]; then echo "== killed after $((SECONDS - start)) s"; printf '%s' "$report" | sed 's/^/== /'; exit 0; fi
 stored=$(echo 'select count(*) from TOFF_EVENTO_NFCE;' | isql-fb -q "$TARGET" 2>&1 | awk 'NF == 1 && $1 ~ /^[0-9]+$/ {print $1}')
-errors=$(cat "$SVC"/Log/*.txt 2>/dev/null | iconv -f WINDOWS-1252 -t UTF-8 | grep -c '^Erro\|Error in' || true)
+errors=$(grep -c '^<3>' "$WORK/service.out" || true)
 echo "== $((SECONDS - start)) s; service exit code $rc; documents stored: ${stored:-?} of $DOCS; error entries in the log: $errors"
 printf '%s' "$report" | sed 's/^/== /'
 [ "$rc" -eq 0 ] && [ "${stored:-0}" -eq "$DOCS" ]
