@@ -83,7 +83,7 @@ struct FirebirdSession::Impl {
   bool txWrites = false;  // the open transaction ran a statement (only commit or rollback ends it)
   uint64_t connection = 0;  // serial of the open connection: a query of an earlier one owns nothing
   bool embedded = false;
-  PreparedStatements statements;  // of this connection (others are dropped at their next lookup)
+  PreparedStatements statements;  // of this connection (dropped before its detach; others at their next lookup)
   // The handle the watchdog cancels: set while the connection is open, never during a call.
   isc_db_handle watched = 0;
   // Last member: destroyed first, so its thread is gone before the rest.
@@ -643,6 +643,11 @@ bool FirebirdSession::connected() const { return impl_->db != 0; }
 void FirebirdSession::disconnect() noexcept {
   Impl& s = *impl_;
   if (s.db == 0) return;
+  // The prepared statements are dropped while the connection is still there: the client library
+  // keeps a few hundred octets for every statement handle a detach finds still allocated, for the
+  // life of the process, and a service connects once a cycle for months. (A connection dropped
+  // after a time-out leaves its statements to the detach: that costs the same, once per time-out.)
+  s.statements.clear();
   s.endTransactionQuietly(false);
   if (s.db == 0) return;  // the server did not answer the rollback: the connection was dropped
   ISC_STATUS_ARRAY status;

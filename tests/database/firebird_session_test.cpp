@@ -2,6 +2,10 @@
 // transactions, and the errors a caller gets.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+
 #include "fixture.h"
 
 using namespace integrador;
@@ -101,6 +105,43 @@ TEST_F(FirebirdSessionTest, RejectsTextWithNulAndWorksAfterErrors) {
   EXPECT_THROW(session_.openQuery("select 1 N from rdb$database"), DatabaseError);
   EXPECT_THROW(session_.execute("delete from TOFF_EVENTO_SAT"), DatabaseError);
   session_.disconnect();  // twice is harmless
+}
+
+// The process's resident size in KB.
+long residentKb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+// A service connects once a cycle, for months, and keeps its prepared statements until the
+// connection ends. The client library keeps a few hundred octets for each statement handle still
+// allocated when its connection is detached, for the life of the process: so the statements are
+// dropped before the detach, whichever way the connection ends. 40 connections with 32
+// statements each (all the session keeps) would keep about 190 KB; without it the client's memory stays put (the bound
+// leaves room for the allocator's pages).
+TEST_F(FirebirdSessionTest, ConnectingAgainAndAgainKeepsTheClientsMemoryBounded) {
+  session_.disconnect();
+  const std::function<void(const FirebirdLogin&)> ends[] = {
+      [this](const FirebirdLogin& login) {  // the same session, disconnected
+        session_.open(login);
+        for (int i = 0; i < 32; ++i) session_.prepared("select " + std::to_string(i) + " from rdb$database");
+        session_.disconnect();
+      },
+      [](const FirebirdLogin& login) {  // a session destroyed while connected
+        FirebirdSession session;
+        session.open(login);
+        for (int i = 0; i < 32; ++i) session.prepared("select " + std::to_string(i) + " from rdb$database");
+      },
+  };
+  for (size_t e = 0; e < std::size(ends); ++e) {
+    for (int c = 0; c < 5; ++c) ends[e](login_);  // the client's own pools reach their size
+    const long before = residentKb();
+    for (int c = 0; c < 40; ++c) ends[e](login_);
+    EXPECT_LT(residentKb() - before, 96) << "way " << e << ": KB kept by 40 connections";
+  }
 }
 
 }  // namespace
