@@ -54,7 +54,7 @@ bash scripts/test-servers.sh start
 source .test-servers/env
 export INTEGRADOR_REQUIRE_SERVERS=1   # a missing server fails the tests instead of skipping them
 status=0
-ctest --test-dir "$BUILD" --output-on-failure || status=1
+ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" || status=1   # side by side, one a core
 # A report that only says LeakSanitizer could not run (it could not suspend the process's threads
 # at its exit to check it) finds nothing: it is shown, and every other report fails the run. A
 # stopgap while the process that gives one in every run is found (see docs/development.md).

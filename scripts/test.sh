@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up this machine (Debian 12), builds with warnings as errors, starts the test servers on
-# loopback, runs every test with ctest and stops the servers again, also on failure.
+# loopback, runs every test program with ctest (as many at once as there are cores) and stops the
+# servers again, also on failure.
 # SKIP_SETUP=1 skips the package installation.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,4 +19,4 @@ bash scripts/test-servers.sh start
 # shellcheck disable=SC1091
 source .test-servers/env
 export INTEGRADOR_REQUIRE_SERVERS=1   # a missing server fails the tests instead of skipping them
-ctest --test-dir "$BUILD" --output-on-failure
+ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)"   # the test programs side by side, one a core

@@ -107,6 +107,20 @@ TEST_F(FirebirdSessionTest, RejectsTextWithNulAndWorksAfterErrors) {
   session_.disconnect();  // twice is harmless
 }
 
+// AddressSanitizer keeps freed memory in quarantine: the resident size then grows with every
+// allocation of the test itself and says nothing of what the client library keeps.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // The process's resident size in KB.
 long residentKb() {
   std::ifstream in("/proc/self/status");
@@ -120,9 +134,10 @@ long residentKb() {
 // connection ends. The client library keeps a few hundred octets for each statement handle still
 // allocated when its connection is detached, for the life of the process: so the statements are
 // dropped before the detach, whichever way the connection ends. 40 connections with 32
-// statements each (all the session keeps) would keep about 190 KB; without it the client's memory stays put (the bound
-// leaves room for the allocator's pages).
+// statements each (all the session keeps) would keep about 190 KB; dropped, the client's memory
+// stays put (the bound leaves room for the allocator's pages).
 TEST_F(FirebirdSessionTest, ConnectingAgainAndAgainKeepsTheClientsMemoryBounded) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the resident size under AddressSanitizer's quarantine";
   session_.disconnect();
   const std::function<void(const FirebirdLogin&)> ends[] = {
       [this](const FirebirdLogin& login) {  // the same session, disconnected
