@@ -14,17 +14,19 @@ const std::string& value(const std::vector<std::string>& args, size_t& i) {
   return args[++i];
 }
 
-int number(const std::string& text, const std::string& option) {
+int number(const std::string& text, const std::string& option) { return static_cast<int>(parseNumber(text, option)); }
+
+}  // namespace
+
+long parseNumber(const std::string& text, const std::string& option, long most) {
   try {
     size_t used = 0;
-    const int n = std::stoi(text, &used);
-    if (used == text.size() && n >= 0) return n;
+    const long n = std::stol(text, &used);
+    if (used == text.size() && n >= 0 && n <= most) return n;
   } catch (const std::exception&) {
   }
   throw std::invalid_argument("bad number for " + option + ": " + text);
 }
-
-}  // namespace
 
 bool parseCommonOption(const std::vector<std::string>& args, size_t& i, CommonOptions& o) {
   const std::string& a = args[i];

@@ -23,6 +23,10 @@ struct CommonOptions {
 // Throws std::invalid_argument for a missing or bad value.
 bool parseCommonOption(const std::vector<std::string>& args, size_t& i, CommonOptions& options);
 
+// `text` as a whole number from 0 to `most`; std::invalid_argument "bad number for <option>:
+// <text>" otherwise.
+long parseNumber(const std::string& text, const std::string& option, long most = 2147483647L);
+
 // The usage lines of the common options.
 const char* commonUsage();
 

@@ -32,15 +32,7 @@ struct Options {
   int first = 0;
 };
 
-long number(const std::string& text, const std::string& option) {
-  try {
-    size_t used = 0;
-    const long n = std::stol(text, &used);
-    if (used == text.size() && n >= 0) return n;
-  } catch (const std::exception&) {
-  }
-  throw std::invalid_argument("bad number for " + option + ": " + text);
-}
+long number(const std::string& text, const std::string& option) { return standin::parseNumber(text, option); }
 
 Options parse(int argc, char** argv) {
   Options o;

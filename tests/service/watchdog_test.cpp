@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "common/progress.h"
 #include "run_binary.h"
@@ -60,6 +62,32 @@ TEST(Watchdog, HeartbeatOnlyWhileProgressIsYoungerThanHalfThePeriod) {
   EXPECT_FALSE(heartbeatDue(now, now - seconds(3600), period));
 }
 
+namespace {
+
+// A service folder with an embedded database whose import folder `in` is to be the power-cut file
+// system over `disk`, where `documents` (name, text) are put first.
+struct ImportOverPowerCut {
+  testsupport::ServiceDir dir;
+  std::string disk = dir.path() + "disk/";
+  std::string in = dir.path() + "in/";
+
+  explicit ImportOverPowerCut(const std::vector<std::pair<std::string, std::string>>& documents) {
+    std::filesystem::create_directories(disk);
+    std::filesystem::create_directories(in);
+    for (const auto& [name, text] : documents) writeFile(disk + name, text);
+    testsupport::createEmbeddedDatabase(dir.path() + "dbsrv.gdb");
+    writeFile(dir.path() + "Parametros.ini", "[Params]\r\nImportaXMLAtivo=1\r\nPathRetornoERP=" + in +
+                                                 "\r\nBD=FIREBIRD\r\n[Firebird]\r\nBanco=" + dir.path() +
+                                                 "dbsrv.gdb\r\nEmbarcado=1\r\n[TIRdfe]\r\nListaCNPJ=1\r\n");
+  }
+};
+
+std::string sampleDocument() {
+  return testsupport::readFile(testsupport::sourceDir() + "/examples/integration/nfce400-autorizada_env.xml");
+}
+
+}  // namespace
+
 // The service with a 4-s watchdog: it beats while its first cycle imports, and once the import
 // folder freezes under it (the power-cut file system stops at the first folder it makes) the
 // beats stop within the stall limit (2 s) and one beat's period (1 s).
@@ -68,22 +96,13 @@ TEST(Watchdog, AServiceWhoseWorkFreezesStopsBeating) {
     if (testsupport::serversRequired()) FAIL() << "the power-cut file system needs root, /dev/fuse and powercut-fs";
     GTEST_SKIP() << "no FUSE here";
   }
-  testsupport::ServiceDir dir;
-  const std::string disk = dir.path() + "disk/", in = dir.path() + "in/";
-  std::filesystem::create_directories(disk);
-  std::filesystem::create_directories(in);
-  const std::string sample =
-      testsupport::readFile(testsupport::sourceDir() + "/examples/integration/nfce400-autorizada_env.xml");
-  writeFile(disk + "nota_env.xml", sample);
-  testsupport::createEmbeddedDatabase(dir.path() + "dbsrv.gdb");
-  writeFile(dir.path() + "Parametros.ini", "[Params]\r\nImportaXMLAtivo=1\r\nPathRetornoERP=" + in +
-                                               "\r\nBD=FIREBIRD\r\n[Firebird]\r\nBanco=" + dir.path() +
-                                               "dbsrv.gdb\r\nEmbarcado=1\r\n[TIRdfe]\r\nListaCNPJ=1\r\n");
+  ImportOverPowerCut folder({{"nota_env.xml", sampleDocument()}});
   // Declared first, gone last: a service stuck in the file system ends only once it is cut.
   std::unique_ptr<ForegroundService> running;
-  testsupport::PowerCutFs power(disk, in);
+  testsupport::PowerCutFs power(folder.disk, folder.in);
   power.mount("mkdir:1");
-  running = std::make_unique<ForegroundService>(dir.path(), false, std::vector<std::string>{"WATCHDOG_USEC=4000000"});
+  running = std::make_unique<ForegroundService>(folder.dir.path(), false,
+                                                std::vector<std::string>{"WATCHDOG_USEC=4000000"});
   ForegroundService& service = *running;
   ASSERT_TRUE(service.started());
   // Beats during the start delay (the service thread waits, and waiting is progress).
@@ -114,27 +133,22 @@ TEST(Watchdog, AServiceOnASlowVolumeBeatsThroughItsArchive) {
     if (testsupport::serversRequired()) FAIL() << "the power-cut file system needs root, /dev/fuse and powercut-fs";
     GTEST_SKIP() << "no FUSE here";
   }
-  testsupport::ServiceDir dir;
-  const std::string disk = dir.path() + "disk/", in = dir.path() + "in/";
-  std::filesystem::create_directories(disk);
-  std::filesystem::create_directories(in);
-  const std::string sample =
-      testsupport::readFile(testsupport::sourceDir() + "/examples/integration/nfce400-autorizada_env.xml");
+  const std::string sample = sampleDocument();
   constexpr int kDocuments = 40;
+  std::vector<std::pair<std::string, std::string>> documents;
   for (int i = 0; i < kDocuments; ++i) {
     std::string text = sample;
     const std::string number = std::to_string(2000 + i);
     text.replace(text.find("<nNF>1234</nNF>"), 15, "<nNF>" + number + "</nNF>");
-    writeFile(disk + "nota" + number + "_env.xml", text);
+    documents.emplace_back("nota" + number + "_env.xml", text);
   }
-  testsupport::createEmbeddedDatabase(dir.path() + "dbsrv.gdb");
-  writeFile(dir.path() + "Parametros.ini", "[Params]\r\nImportaXMLAtivo=1\r\nPathRetornoERP=" + in +
-                                               "\r\nBD=FIREBIRD\r\n[Firebird]\r\nBanco=" + dir.path() +
-                                               "dbsrv.gdb\r\nEmbarcado=1\r\n[TIRdfe]\r\nListaCNPJ=1\r\n");
+  ImportOverPowerCut folder(documents);
+  const std::string& in = folder.in;
   std::unique_ptr<ForegroundService> running;
-  testsupport::PowerCutFs power(disk, in);
+  testsupport::PowerCutFs power(folder.disk, in);
   power.mount("", "fsync:250");
-  running = std::make_unique<ForegroundService>(dir.path(), false, std::vector<std::string>{"WATCHDOG_USEC=4000000"});
+  running = std::make_unique<ForegroundService>(folder.dir.path(), false,
+                                                std::vector<std::string>{"WATCHDOG_USEC=4000000"});
   ASSERT_TRUE(running->started());
   auto archived = [&] {
     std::error_code ec;
