@@ -63,6 +63,15 @@ void blockStopSignals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+void waitForStopSignal() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  int sig = 0;
+  sigwait(&set, &sig);
+}
+
 int runUntilStopped(StandInServer& server, const CommonOptions& options, const std::string& path) {
   server.setMisbehaviour(options.misbehaviour);
   server.setReporter([](const std::string& line) { std::cout << line << std::endl; });
@@ -72,12 +81,7 @@ int runUntilStopped(StandInServer& server, const CommonOptions& options, const s
     server.certificate()->writePem(options.certOut);
     std::cout << "certificate written to " << options.certOut << std::endl;
   }
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  int sig = 0;
-  sigwait(&set, &sig);
+  waitForStopSignal();
   std::cout << "stopping" << std::endl;
   server.stop();
   return 0;

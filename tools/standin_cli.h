@@ -33,6 +33,9 @@ const char* commonUsage();
 // Blocks SIGINT and SIGTERM in this thread and the threads it starts later; call first in main.
 void blockStopSignals();
 
+// Waits until SIGINT or SIGTERM arrives (blocked first by blockStopSignals).
+void waitForStopSignal();
+
 // Starts the server, prints where it listens (and writes the certificate), then waits for SIGINT
 // or SIGTERM and stops it. Returns the process exit code.
 int runUntilStopped(StandInServer& server, const CommonOptions& options, const std::string& path);

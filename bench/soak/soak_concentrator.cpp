@@ -11,7 +11,6 @@
 // Runs until SIGINT or SIGTERM.
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <iostream>
 #include <mutex>
 #include <stdexcept>
@@ -95,12 +94,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   });
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  int sig = 0;
-  sigwait(&set, &sig);
+  standin::waitForStopSignal();
   stopping = true;
   feeder.join();
   server.stop();
