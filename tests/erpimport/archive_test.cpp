@@ -128,6 +128,7 @@ TEST(Archive, ReadOnlyDocumentsAreArchivedLikeTheOthers) {
     ASSERT_EQ(::chmod(src.c_str(), c.mode), 0);
     names.push_back(c.name);
     before.push_back(integrador::platform::entryStatus(src));
+    ASSERT_EQ((before.back().mode & 0200) != 0, (c.mode & 0200) != 0) << c.name << ": not made read-only";
   }
   integrador::BatchArchive result;
   {
