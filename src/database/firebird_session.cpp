@@ -187,6 +187,20 @@ class Descriptor {
   }
   XSQLDA* get() const { return reinterpret_cast<XSQLDA*>(storage_.get()); }
 
+  // Fills the descriptor by `describe(status, sqlda)` (a statement's columns or its markers),
+  // made larger and asked again when one variable was not room enough. Throws DatabaseError.
+  template <class Describe>
+  void describe(FirebirdSession::Impl& session, Describe&& describe) {
+    ISC_STATUS_ARRAY status;
+    allocate(1);
+    session.call([&] { return describe(status, get()); });
+    check(status);
+    if (get()->sqld <= get()->sqln) return;
+    allocate(get()->sqld);
+    session.call([&] { return describe(status, get()); });
+    check(status);
+  }
+
  private:
   std::unique_ptr<std::max_align_t[]> storage_;
 };
@@ -204,15 +218,9 @@ class Inputs {
  public:
   // Reads the markers of the prepared `stmt`.
   void describe(FirebirdSession::Impl& session, isc_stmt_handle& stmt) {
-    ISC_STATUS_ARRAY status;
-    descriptor_.allocate(1);
-    session.call([&] { return fb().dsql_describe_bind(status, &stmt, kDialect, get()); });
-    check(status);
-    if (get()->sqld > get()->sqln) {
-      descriptor_.allocate(get()->sqld);
-      session.call([&] { return fb().dsql_describe_bind(status, &stmt, kDialect, get()); });
-      check(status);
-    }
+    descriptor_.describe(session, [&](ISC_STATUS* status, XSQLDA* da) {
+      return fb().dsql_describe_bind(status, &stmt, kDialect, da);
+    });
     count_ = static_cast<size_t>(get()->sqld);
   }
 
@@ -361,14 +369,9 @@ class FirebirdQuery final : public Query {
     check(status);
     session_.call([&] { return fb().dsql_prepare(status, &session_.tr, &stmt_, 0, sql.c_str(), kDialect, nullptr); });
     check(status);
-    descriptor_.allocate(1);
-    session_.call([&] { return fb().dsql_describe(status, &stmt_, kDialect, sqlda()); });
-    check(status);
-    if (sqlda()->sqld > sqlda()->sqln) {
-      descriptor_.allocate(sqlda()->sqld);
-      session_.call([&] { return fb().dsql_describe(status, &stmt_, kDialect, sqlda()); });
-      check(status);
-    }
+    descriptor_.describe(session_, [&](ISC_STATUS* described, XSQLDA* da) {
+      return fb().dsql_describe(described, &stmt_, kDialect, da);
+    });
     bindBuffers();
     XSQLDA* in = nullptr;
     if (!values.empty()) {
