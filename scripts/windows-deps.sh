@@ -6,6 +6,9 @@
 #   - builds static libraries into <cache>/<key>/prefix: OpenSSL (libs only), curl (HTTP(S) only, on
 #     OpenSSL, with CURLSSLOPT_NATIVE_CA), libxml2 (no iconv/lzma/zlib/HTTP/FTP), nettle (no public
 #     key), GoogleTest and GoogleMock; copies the header-only nlohmann-json and Firebird's ibase.h;
+#   - for the tests only, Firebird's client fbclient.dll (scripts/windows-fbclient.sh) into
+#     <prefix>/test-bin: the Windows test programs and the service under Wine talk to the tests'
+#     Firebird server through it (the installer does not ship it);
 #   - every source is the version pinned below (the one Debian 12 ships; for OpenSSL its point
 #     release, see below): anything else stops the script;
 #   - <cache> is INTEGRADOR_WINDOWS_CACHE (default /var/cache/srvintegradorndd-windows), outside the
@@ -36,9 +39,12 @@ NETTLE_VERSION=3.8.1-2
 GOOGLETEST_VERSION=1.12.1-0.2                 # binary package googletest: /usr/src/googletest
 NLOHMANN_JSON_VERSION=3.11.2-2                # binary package nlohmann-json3-dev
 FIREBIRD_DEV_VERSION=3.0.11.33637.ds4-2+deb12u1  # binary package firebird-dev: ibase.h
+FIREBIRD_SOURCE_VERSION=$FIREBIRD_DEV_VERSION    # source package firebird3.0: fbclient.dll
+LIBTOMMATH_VERSION=1.2.0-6+deb12u1
 
 PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 nsis zip cmake make dpkg-dev patch xz-utils
-          m4 perl pkg-config googletest nlohmann-json3-dev firebird-dev)
+          m4 perl pkg-config googletest nlohmann-json3-dev firebird-dev
+          firebird3.0-utils libicu-dev zlib1g-dev)  # the last three: fbclient.dll's generated sources, headers
 
 fail() {
   echo "windows-deps: FAIL: $*" >&2
@@ -95,7 +101,10 @@ TOOLS="$($CXX_W -dumpversion) $(installed_version g++-mingw-w64-x86-64-posix) $(
 KEY="mingw$($CXX_W -dumpversion)-$( (sha256sum "$SELF" "$TOOLCHAIN" | cut -d' ' -f1; echo "$TOOLS") | sha256sum | cut -c1-12)"
 DIR="$CACHE/$KEY"
 PREFIX="$DIR/prefix"
-if [ -e "$DIR/finished" ]; then
+# fbclient.dll's recipe lives in a file of its own, outside the key: changing it rebuilds only it.
+FBCLIENT_RECIPE="$ROOT/scripts/windows-fbclient.sh"
+FBCLIENT_DONE="fbclient-$(sha256sum "$FBCLIENT_RECIPE" | cut -c1-12)"
+if [ -e "$DIR/finished" ] && [ -e "$DIR/done/$FBCLIENT_DONE" ]; then
   echo "$PREFIX"
   exit 0
 fi
@@ -104,7 +113,7 @@ $SUDO mkdir -p "$DIR"
 [ -w "$DIR" ] || fail "$DIR is not writable: run as root or set INTEGRADOR_WINDOWS_CACHE"
 exec 9>"$DIR/lock"
 flock -n 9 || { say "another run is building $DIR: waiting for it"; flock 9; }
-if [ -e "$DIR/finished" ]; then
+if [ -e "$DIR/finished" ] && [ -e "$DIR/done/$FBCLIENT_DONE" ]; then
   echo "$PREFIX"
   exit 0
 fi
@@ -228,11 +237,17 @@ build_headers() {
   keep_copyright firebird /usr/share/doc/firebird-dev/copyright
 }
 
-# step NAME: runs build_NAME once per key. Its log is $DIR/logs/NAME.log; its marker in $DIR/done is
-# written only after it installed, so an interrupted step is redone from a fresh source tree.
+build_fbclient() {
+  # shellcheck source=scripts/windows-fbclient.sh
+  source "$FBCLIENT_RECIPE"
+}
+
+# step NAME [MARKER]: runs build_NAME once per key (and MARKER, NAME by default). Its log is
+# $DIR/logs/NAME.log; its marker in $DIR/done is written only after it installed, so an interrupted
+# step is redone from a fresh source tree.
 step() {
-  local name=$1 status start=$SECONDS
-  [ -e "$DIR/done/$name" ] && return 0
+  local name=$1 marker=${2:-$1} status start=$SECONDS
+  [ -e "$DIR/done/$marker" ] && return 0
   say "$name"
   set +e
   ( set -euo pipefail; "build_$name" ) >"$DIR/logs/$name.log" 2>&1
@@ -247,7 +262,7 @@ step() {
   # Keep the downloaded Debian source files, not the unpacked tree (dpkg-source -x remakes it).
   rm -rf "$DIR/build/$name"
   [ -d "$DIR/src/$name" ] && find "$DIR/src/$name" -mindepth 1 -maxdepth 1 -type d -exec rm -rf {} +
-  touch "$DIR/done/$name"
+  touch "$DIR/done/$marker"
   say "$name done in $((SECONDS - start)) s"
 }
 
@@ -257,6 +272,7 @@ step libxml2
 step nettle
 step googletest
 step headers
+step fbclient "$FBCLIENT_DONE"
 
 # What the Windows link needs must all be there.
 for f in libssl.a libcrypto.a libcurl.a libxml2.a libnettle.a libgtest.a libgtest_main.a libgmock.a libgmock_main.a; do
@@ -266,12 +282,14 @@ for f in openssl/ssl.h curl/curl.h libxml2/libxml/parser.h nettle/blowfish.h gte
          nlohmann/json.hpp ibase.h; do
   [ -s "$PREFIX/include/$f" ] || fail "$PREFIX/include/$f is missing after the build"
 done
+[ -s "$PREFIX/test-bin/fbclient.dll" ] || fail "$PREFIX/test-bin/fbclient.dll is missing after the build"
 {
   echo "key $KEY"
   echo "compiler $TOOLS"
   echo "openssl $OPENSSL_VERSION"; echo "curl $CURL_VERSION"; echo "libxml2 $LIBXML2_VERSION"
   echo "nettle $NETTLE_VERSION"; echo "googletest $GOOGLETEST_VERSION"
   echo "nlohmann-json3-dev $NLOHMANN_JSON_VERSION"; echo "firebird-dev $FIREBIRD_DEV_VERSION"
+  echo "firebird3.0 (test-bin/fbclient.dll) $FIREBIRD_SOURCE_VERSION"; echo "libtommath $LIBTOMMATH_VERSION"
 } >"$PREFIX/VERSIONS"
 touch "$DIR/finished"
 echo "$PREFIX"
