@@ -16,9 +16,14 @@ target_compile_options(tests_platform PRIVATE ${INTEGRADOR_WARNINGS})
 target_link_libraries(tests_platform PRIVATE integrador_platform GTest::gtest_main)
 add_test(NAME platform COMMAND tests_platform)
 
-# The helpers of tests/support/ that build for Windows (temporary folders, files, the daily log).
+# The helpers of tests/support/ that build for Windows (temporary folders, files, the daily log,
+# the test databases on the Firebird server; the PostgreSQL ones are named but never reachable).
 add_library(test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_support.cpp
-                                ${CMAKE_SOURCE_DIR}/tests/support/windows/file_overrides.cpp)
+                                ${CMAKE_SOURCE_DIR}/tests/support/closed_port.cpp
+                                ${CMAKE_SOURCE_DIR}/tests/support/firebird_test_db.cpp
+                                ${CMAKE_SOURCE_DIR}/tests/support/pg_test_db.cpp
+                                ${CMAKE_SOURCE_DIR}/tests/support/windows/file_overrides.cpp
+                                ${CMAKE_SOURCE_DIR}/tests/support/windows/firebird_create.cpp)
 target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_compile_options(test_support PRIVATE ${INTEGRADOR_WARNINGS})
 target_link_libraries(test_support PUBLIC integrador GTest::gtest)
@@ -37,9 +42,9 @@ function(integrador_windows_tests folder)
   target_link_libraries(tests_${folder} PRIVATE test_support GTest::gtest_main GTest::gmock)
   add_test(NAME ${folder} COMMAND tests_${folder})
 endfunction()
-integrador_windows_tests(common base64 conversions decimal_text encoding_ini file_listing_names libxml_encodings safe_path
+integrador_windows_tests(common base64 conversions decimal_text encoding_ini file_listing_names folder_flush libxml_encodings safe_path
                          xml_text_file)
 integrador_windows_tests(dfe dfe_files json_value)
 integrador_windows_tests(integrator cycle_metrics cycle_status cycle parameters)
-integrador_windows_tests(database credential_walk sql_dialect)
+integrador_windows_tests(database credential_walk sql_dialect firebird_session event_store prepared_statement)
 integrador_windows_tests(erpimport archive read_nfce tag_readers)

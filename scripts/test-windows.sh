@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tests the Windows build (scripts/build-windows.sh, run first when build-windows/ has no
 # programs) under Wine, in a Wine prefix of its own that is removed at the end:
-#   1. every Windows test program of build-windows/bin/ (tests_*.exe);
+#   1. every Windows test program of build-windows/bin/ (tests_*.exe), those of the Firebird back
+#      office against the tests' server through the Windows client scripts/windows-deps.sh builds;
 #   2. the service end to end: the installer run silently into C:\Program Files\srvIntegradorNDD
 #      (where the operator's Parametros.ini waits), "net start" (running only after the first
 #      cycle), one cycle against the stand-in concentrator (HTTPS, its CA in CertificadoCA) and
@@ -13,7 +14,12 @@
 #      log beside the executable in Windows-1252 with CR LF, "#Sistema finalizado";
 #   3. bad input, each a clear log line and nothing lost: a refused ODBC logon, a folder that
 #      does not exist, an HTTPS peer whose certificate does not verify, a missing Parametros.ini;
-#   4. the uninstaller, silent, with the service running: stopped, removed, the programs gone,
+#   4. a Firebird back office through that client, found as a store's (the registry's Firebird
+#      instance): a wrong password, a missing database and a link that freezes mid-import (a
+#      relay of the test's own) each a clear log line with every document left waiting; then
+#      the import, with its grouped requests, storing value for value the rows the Linux build
+#      stores from the same documents (a Windows-1252 one among them);
+#   5. the uninstaller, silent, with the service running: stopped, removed, the programs gone,
 #      Parametros.ini and the log kept.
 # The servers come from scripts/test-servers.sh (started here when they are not running), the
 # stand-ins from the Linux build (build/, made here when missing). Must run as root.
@@ -35,10 +41,14 @@ fail() {
 say() { echo "== $*"; }
 
 [ -x "$BUILD/dist/srvIntegradorNDD.exe" ] || bash scripts/build-windows.sh
-if [ ! -x "$LINUX_BUILD/bin/concentrator-standin" ] || [ ! -x "$LINUX_BUILD/bin/taxreceipt-standin" ]; then
-  cmake -S . -B "$LINUX_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$LINUX_BUILD" -j"$(nproc)" --target concentrator-standin taxreceipt-standin
-fi
+LINUX_PROGRAMS=(concentrator-standin taxreceipt-standin tcp-relay srvIntegradorNDD)
+for program in "${LINUX_PROGRAMS[@]}"; do
+  if [ ! -x "$LINUX_BUILD/bin/$program" ]; then
+    cmake -S . -B "$LINUX_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$LINUX_BUILD" -j"$(nproc)" --target "${LINUX_PROGRAMS[@]}"
+    break
+  fi
+done
 
 WORK=$(mktemp -d /tmp/srvintegradorndd-wine.XXXXXX)
 export WINEPREFIX="$WORK/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -48,6 +58,7 @@ cleanup() {
   local code=$?
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   "$WINESERVER" -k 2>/dev/null || true
+  [ -z "${FB_DB:-}" ] || rm -f "$FB_DB" "$FB_DB_LINUX"
   [ "$SERVERS_STARTED" -eq 0 ] || bash scripts/test-servers.sh stop-started >/dev/null 2>&1 || true
   if [ "$code" -ne 0 ] && [ -n "${KEEP_WINE_WORK:-}" ]; then
     echo "test-windows: kept $WORK" >&2
@@ -68,18 +79,25 @@ say "Wine prefix $WINEPREFIX"
 # Every Wine call is bounded, so a program that hangs under Wine fails the run instead of stalling it.
 wine() { timeout 300 "$WINE" "$@"; }
 
-# --- 1. the Windows test programs ------------------------------------------------------------
-for test in "$BUILD"/bin/tests_*.exe; do
-  say "$(basename "$test")"
-  wine "$test" --gtest_brief=1 || fail "$(basename "$test")"
-done
-
-# --- 2. the service end to end ---------------------------------------------------------------
 # Servers already running are used as they are; those started here are stopped at the end.
 bash scripts/test-servers.sh start >/dev/null
 SERVERS_STARTED=1
 # shellcheck disable=SC1091
 source .test-servers/env
+# Firebird's Windows client, built for the tests by scripts/windows-deps.sh (a store has its own).
+FBCLIENT="$(bash scripts/windows-deps.sh 2>/dev/null | tail -n 1)/test-bin/fbclient.dll"
+[ -s "$FBCLIENT" ] || fail "no Windows Firebird client at $FBCLIENT"
+
+# --- 1. the Windows test programs ------------------------------------------------------------
+# Those that need the Firebird server reach it through the Windows client, and must (the
+# PostgreSQL cluster is reached through psql, which Windows has not: those cases skip).
+for test in "$BUILD"/bin/tests_*.exe; do
+  say "$(basename "$test")"
+  env -u INTEGRADOR_PG_HOST INTEGRADOR_FBCLIENT="Z:${FBCLIENT//\//\\}" INTEGRADOR_REQUIRE_SERVERS=firebird \
+    timeout 300 "$WINE" "$test" --gtest_brief=1 || fail "$(basename "$test")"
+done
+
+# --- 2. the service end to end ---------------------------------------------------------------
 export PGHOST=$INTEGRADOR_PG_HOST PGPORT=$INTEGRADOR_PG_PORT PGUSER=$INTEGRADOR_PG_USER PGPASSWORD=$INTEGRADOR_PG_PASSWORD
 DB=windows_backoffice
 psql -X -q -d postgres -c "DROP DATABASE IF EXISTS $DB WITH (FORCE)" >/dev/null
@@ -257,6 +275,134 @@ wine reg add 'HKLM\SOFTWARE\Firebird Project\Firebird Server\Instances' /v Defau
 log=$(once 's/^BD=ORACLE/BD=FIREBIRD/')
 expect_line "fbclient.dll of the installation" "Firebird client library lacks isc_attach_database" "$log"
 
+# --- 4. a Firebird back office, through the Windows Firebird client ---------------------------
+# The installation's client (the registry's Firebird instance folder) is now a real one. The same
+# documents go through the Windows build and through the Linux build, each into a dialect-1
+# database of its own on the tests' server: the rows must be the same, value for value.
+cp "$FBCLIENT" "$DRIVE_C/Firebird_3_0/fbclient.dll"
+export ISC_USER=$INTEGRADOR_FB_USER ISC_PASSWORD=$INTEGRADOR_FB_PASSWORD
+FB_TAG=$$-$(date +%s)
+FB_DB="$INTEGRADOR_FB_DBDIR/windows-$FB_TAG.gdb"
+FB_DB_LINUX="$INTEGRADOR_FB_DBDIR/linux-$FB_TAG.gdb"
+for db in "$FB_DB" "$FB_DB_LINUX"; do
+  schema/create-firebird-database.sh "127.0.0.1/$INTEGRADOR_FB_PORT:$db"
+  # The point of sale the voiding names (its movement's day).
+  echo "INSERT INTO TOFF_PDV_EVENTOS_WS VALUES ('12345678000190', '14.05.2019', 1, 65, 21, 'PDV-VIRTUAL-21', 7); COMMIT;" |
+    isql-fb -q -b "127.0.0.1/$INTEGRADOR_FB_PORT:$db"
+done
+fb_sql() {  # fb_sql DATABASE SQL: isql's answer, one "COLUMN value" line per column (SET LIST)
+  printf 'SET LIST ON;\n%s\n' "$2" | isql-fb -q -b -ch UTF8 "127.0.0.1/$INTEGRADOR_FB_PORT:$1"
+}
+fb_rows() {  # fb_rows DATABASE: every row of the event tables, one sorted line each
+  local table
+  for table in TOFF_EVENTO_NFCE TFIS_EVENTO_NFCE TOFF_EVENTO_SAT TFIS_EVENTO_SAT; do
+    fb_sql "$1" "SELECT '$table' T, x.* FROM $table x;" | awk 'BEGIN { RS = ""; FS = "\n" } { gsub(/ +/, " "); gsub(/\n/, " | "); print }'
+  done | sort
+}
+
+# The documents, the same bytes and times for both builds: twelve NFC-e (the grouped requests),
+# an NFC-e of layout 3.10, a cancellation whose reason is in Windows-1252, a voiding, a SAT sale
+# and its cancellation.
+FB_FOLDER="$DRIVE_C/integracao-fb"
+LINUX_DIR="$WORK/linux"
+mkdir -p "$FB_FOLDER" "$LINUX_DIR/integracao" "$LINUX_DIR/Log"
+for n in $(seq 2001 2012); do
+  sed "s|<nNF>1234</nNF>|<nNF>$n</nNF>|" examples/integration/nfce400-autorizada_env.xml >"$FB_FOLDER/nfce-${n}_env.xml"
+done
+grep -q '<nNF>2012</nNF>' "$FB_FOLDER/nfce-2012_env.xml" || fail "the numbered NFC-e were not made"
+cp examples/integration/nfce310-autorizada_env.xml examples/integration/cfe-venda_env.xml \
+  examples/integration/cfe-cancelamento_canc.xml \
+  examples/integration/ID35191234567800019065001000000101000000101_00120003PDV-SERIAL-000000001_inut.xml "$FB_FOLDER/"
+sed -e '1s/encoding="UTF-8"/encoding="windows-1252"/' \
+    -e 's|<xJust>[^<]*</xJust>|<xJust>Devolução: cliente não quis a mercadoria</xJust>|' \
+    examples/integration/cancelamento-nfce400_evt.xml | iconv -f UTF-8 -t WINDOWS-1252 >"$FB_FOLDER/cancelamento-1252_evt.xml"
+touch -d '2024-05-17 10:00:00' "$FB_FOLDER"/*.xml
+cp -p "$FB_FOLDER"/*.xml "$LINUX_DIR/integracao/"
+FB_DOCUMENTS=$(ls "$FB_FOLDER" | wc -l)
+
+# Parametros.ini of a Firebird back office on the tests' server, the downloads off.
+write_fb_ini() {  # write_fb_ini FILE FOLDER DATABASE PORT [sed expressions...]
+  local file=$1 folder=$2 db=$3 port=$4 edits=()
+  shift 4
+  for edit in "$@"; do edits+=(-e "$edit"); done
+  sed "${edits[@]}" -e 's/$/\r/' >"$file" <<INI
+[Params]
+SrvID=WIN
+ImportaXMLAtivo=1
+PathRetornoERP=$folder
+BD=FIREBIRD
+IPServidorTirvel=127.0.0.1
+[Firebird]
+Porta=$port
+Banco=$db
+Usuario=$INTEGRADOR_FB_USER
+Senha=$INTEGRADOR_FB_PASSWORD
+TimeoutComando=3
+INI
+}
+fb_once() {  # fb_once DATABASE PORT [sed expressions...]: one Windows cycle; its log in UTF-8
+  local db=$1 port=$2
+  shift 2
+  rm -rf "$LOG_DIR"
+  write_fb_ini "$INSTALL/Parametros.ini" 'C:\integracao-fb\' "$db" "$port" "$@"
+  wine "$INSTALL_WIN\\srvIntegradorNDD.exe" --once >/dev/null 2>&1 || true
+  log_text | tr -d '\r'
+}
+waiting_documents() { find "$FB_FOLDER" -maxdepth 1 -name '*_*.xml' | wc -l; }
+
+say "Firebird: a wrong password, then a missing database (nothing imported, nothing moved)"
+log=$(fb_once "$FB_DB" "$INTEGRADOR_FB_PORT" 's/^Senha=.*/Senha=wrong/')
+expect_line "wrong password" "Your user name and password are not defined" "$log"
+[ "$(waiting_documents)" = "$FB_DOCUMENTS" ] || fail "wrong password: documents moved"
+log=$(fb_once "$INTEGRADOR_FB_DBDIR/nao-existe.gdb" "$INTEGRADOR_FB_PORT")
+expect_line "missing database" "I/O error during \"open\" operation for file" "$log"
+[ "$(waiting_documents)" = "$FB_DOCUMENTS" ] || fail "missing database: documents moved"
+
+say "Firebird: a link that freezes during the import ends at TimeoutComando"
+# The link runs through a relay of the test's own; the first insert of NFC-e 2003 makes the
+# server connect to the relay's signal port, which freezes it, and is refused.
+coproc RELAY { "$LINUX_BUILD/bin/tcp-relay" 127.0.0.1 "$INTEGRADOR_FB_PORT"; }
+read -r -t 10 RELAY_PORT SIGNAL_PORT <&"${RELAY[0]}" || fail "the relay did not start"
+fb_sql "$FB_DB" "CREATE GENERATOR G_FREEZE; CREATE EXCEPTION E_FROZEN 'link frozen'; COMMIT;
+SET TERM ^;
+CREATE TRIGGER FREEZE_LINK FOR TOFF_EVENTO_NFCE BEFORE INSERT AS BEGIN
+  IF (NEW.TOFF_NUMERO_NOTA_PK = 2003) THEN IF (GEN_ID(G_FREEZE, 1) = 1) THEN BEGIN
+    BEGIN EXECUTE STATEMENT 'select 1 from rdb\$database' ON EXTERNAL '127.0.0.1/$SIGNAL_PORT:freeze'
+      AS USER 'freeze' PASSWORD 'freeze'; WHEN ANY DO BEGIN END END
+    EXCEPTION E_FROZEN; END END^
+SET TERM ;^
+COMMIT;" >/dev/null
+started=$(date +%s)
+log=$(fb_once "$FB_DB" "$RELAY_PORT")
+took=$(($(date +%s) - started))
+expect_line "frozen link" "No answer from the database within 3 s: connection closed" "$log"
+[ "$took" -lt 60 ] || fail "the frozen cycle took $took s"
+[ "$(waiting_documents)" = "$FB_DOCUMENTS" ] || fail "frozen link: documents moved"
+eval "exec ${RELAY[1]}>&-"   # the relay ends, and the server drops the cut connection
+wait "$RELAY_PID" 2>/dev/null || true
+fb_sql "$FB_DB" "DROP TRIGGER FREEZE_LINK; COMMIT;" >/dev/null
+
+say "Firebird: the import, Windows build and Linux build"
+for _ in $(seq 60); do  # the cut connection's transaction ends once the server sees the close
+  [ "$(fb_sql "$FB_DB" "SELECT COUNT(*) N FROM TOFF_EVENTO_NFCE;" 2>/dev/null | awk '/^N /{print $2}')" = 0 ] && break
+  sleep 1
+done
+log=$(fb_once "$FB_DB" "$INTEGRADOR_FB_PORT")
+[ "$(waiting_documents)" = 0 ] || fail "$(waiting_documents) document(s) left after the Windows cycle; log:
+$(tail -40 <<<"$log")"
+grep -q 'EXECUTE BLOCK' <<<"$log" || fail "no grouped request (EXECUTE BLOCK) in the Windows cycle's log"
+write_fb_ini "$LINUX_DIR/Parametros.ini" "$LINUX_DIR/integracao/" "$FB_DB_LINUX" "$INTEGRADOR_FB_PORT"
+"$LINUX_BUILD/bin/srvIntegradorNDD" --dir "$LINUX_DIR" --once >/dev/null 2>&1 ||
+  fail "the Linux build's cycle failed: $(cat "$LINUX_DIR"/Log/* | tail -20)"
+windows_rows=$(fb_rows "$FB_DB")
+linux_rows=$(fb_rows "$FB_DB_LINUX")
+[ "$(wc -l <<<"$windows_rows")" -ge 15 ] || fail "only $(wc -l <<<"$windows_rows") rows stored: $windows_rows"
+grep -q 'Devolução: cliente não quis a mercadoria' <<<"$windows_rows" || fail "the Windows-1252 reason is not stored as such: $windows_rows"
+diff <(echo "$linux_rows") <(echo "$windows_rows") >"$WORK/rows.diff" ||
+  fail "the Windows build stored other rows than the Linux build (< Linux, > Windows):
+$(cat "$WORK/rows.diff")"
+rm -f "$FB_DB" "$FB_DB_LINUX"
+
 say "bad input: no Parametros.ini"
 rm -rf "$LOG_DIR"
 rm "$INSTALL/Parametros.ini"
@@ -264,6 +410,7 @@ wine "$INSTALL_WIN\\srvIntegradorNDD.exe" --once >/dev/null 2>&1 || true
 log=$(log_text | tr -d '\r')
 expect_line "no Parametros.ini" 'Não existe o arquivo C:\Program Files\srvIntegradorNDD\Parametros.ini' "$log"
 
+# --- 5. the uninstaller ---------------------------------------------------------------------
 say "uninstall (the uninstaller, silent) while the service runs"
 write_ini
 rm -rf "$LOG_DIR"

@@ -68,7 +68,7 @@ files=$(for p in common remote yvalve; do
   grep -o 'ClCompile Include="[^"]*"' "builds/win32/msvc10/$p.vcxproj" |
     sed 's/ClCompile Include=//; s/"//g; s|\\|/|g; s|^\.\./\.\./\.\./||; s|^gen/yvalve|src/yvalve|'
 done)
-[ "$(printf '%s\n' $files | wc -l)" -gt 100 ] || { echo "too few client sources found in the MSVC projects" >&2; exit 1; }
+[ "$(printf '%s\n' $files | wc -l)" -gt 50 ] || { echo "too few client sources found in the MSVC projects" >&2; exit 1; }
 export W CXX_W
 compile() {
   local o

@@ -4,8 +4,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <thread>
 
+#include "common/daily_log.h"
 #include "common/progress.h"
 #include "platform/file_system.h"
 
@@ -17,6 +20,11 @@ namespace {
 constexpr size_t kFlushThreads = 8;
 
 std::atomic<void (*)()> helperStartHook{nullptr};
+std::atomic<int (*)(const std::string&)> folderFlush{nullptr};
+
+// The folders whose refused flush was logged already (a handful: those the service writes into).
+std::mutex refusedFoldersMutex;
+std::set<std::string> refusedFolders;
 
 int flushFile(const std::string& path, size_t index, const BeforeFlush& beforeFlush) {
   int error = 0;
@@ -66,7 +74,23 @@ int syncFolderOf(const std::string& path) {
   return syncFolder(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
 }
 
-int syncFolder(const std::string& folder) { return platform::flushFolder(folder); }
+int syncFolder(const std::string& folder) {
+  int (*const flush)(const std::string&) = folderFlush.load();
+  const int result = flush != nullptr ? flush(folder) : platform::flushFolder(folder);
+  if (result != platform::kFolderFlushRefused) return result;
+  bool first = false;
+  {
+    // Taken before the warning is written: the log's own folder may be the one refused.
+    const std::lock_guard<std::mutex> lock(refusedFoldersMutex);
+    first = refusedFolders.insert(folder).second;
+  }
+  if (first)
+    writeLog("Warning: the system refuses to flush the folder " + folder +
+             "; its new names are kept only as far as the file system's journal keeps them on a power cut");
+  return 0;
+}
+
+void setFolderFlushForTesting(int (*flush)(const std::string& folder)) { folderFlush.store(flush); }
 
 bool createFolderDurably(const std::string& path) {
   std::string folder = path;

@@ -36,8 +36,14 @@ void setFlushHelperStartHookForTesting(void (*hook)());
 int syncFolderOf(const std::string& path);
 
 // Flushes the folder `folder` itself (its entries: the names created, renamed or removed in it);
-// 0, or the system's error number.
+// 0, or the system's error number. A folder the system refuses to flush by handle (Windows; see
+// platform::flushFolder) is logged once per folder and process as a warning, then taken as it
+// is: its names are as durable as the file system's journal keeps them.
 int syncFolder(const std::string& folder);
+
+// Test hook: the folder flush syncFolder calls, in place of platform::flushFolder; nullptr (the
+// default) for that one.
+void setFolderFlushForTesting(int (*flush)(const std::string& folder));
 
 // Creates the folder `path` (one level) unless it exists and, when it was created, flushes the
 // folder that holds it, so the new folder keeps its name after a power cut. False when it could

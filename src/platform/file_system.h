@@ -123,9 +123,12 @@ int renameKeepingExisting(const std::string& from, const std::string& to);
 int removeFile(const std::string& path);
 // Creates one folder level; EEXIST when the name is taken.
 int createFolder(const std::string& path);
-// Flushes the folder's entries (names created, renamed or removed in it) to the disk. Windows
-// keeps a folder's names in the file system's journal, written through by the renames above; a
-// folder its file system will not flush by handle counts as flushed.
+// Flushes the folder's entries (names created, renamed or removed in it) to the disk: 0, the
+// system's error number, or kFolderFlushRefused. Windows keeps a folder's names in the file
+// system's journal, written through by the renames above, and may refuse to flush a folder by
+// handle (access denied to the folder for writing, or a file system without such a flush):
+// kFolderFlushRefused says so, never on Linux.
+constexpr int kFolderFlushRefused = -1;
 int flushFolder(const std::string& folder);
 
 // The entries of a folder one at a time (never "." or ".."), their kinds as entryStatus gives

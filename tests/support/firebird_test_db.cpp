@@ -8,21 +8,10 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "support/firebird_create.h"
 #include "support/test_support.h"
 
 namespace testsupport {
-
-namespace {
-
-void runCreateScript(const std::string& database, const std::string& user, const std::string& password) {
-  std::string command = "ISC_USER=" + shellQuote(user);
-  if (!password.empty()) command += " ISC_PASSWORD=" + shellQuote(password);
-  command += " bash " + shellQuote(testsupport::sourceDir() + "/schema/create-firebird-database.sh") + " " +
-             shellQuote(database);
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("could not create the database " + database);
-}
-
-}  // namespace
 
 std::optional<FirebirdServer> firebirdServer() {
   FirebirdServer s;
@@ -35,7 +24,13 @@ std::optional<FirebirdServer> firebirdServer() {
   return s;
 }
 
-bool serversRequired() { return env("INTEGRADOR_REQUIRE_SERVERS") == "1"; }
+bool serversRequired(const char* which) {
+  const std::string required = env("INTEGRADOR_REQUIRE_SERVERS");
+  if (required == "1") return true;
+  if (which == nullptr) return false;
+  const std::string list = "," + required + ",";
+  return list.find("," + std::string(which) + ",") != std::string::npos;
+}
 
 std::string uniqueDatabaseName(const std::string& prefix) {
   static std::atomic<int> counter{0};
@@ -46,19 +41,18 @@ std::string uniqueDatabaseName(const std::string& prefix) {
 
 FirebirdTestDatabase::FirebirdTestDatabase(const FirebirdServer& server) : server_(server) {
   path_ = server_.dbdir + "/" + uniqueDatabaseName("test");
-  runCreateScript(target(), server_.user, server_.password);
+  createFirebirdDatabase(target(), server_.user, server_.password);
 }
 
 FirebirdTestDatabase::~FirebirdTestDatabase() {
-  std::error_code ec;
-  std::filesystem::remove(path_, ec);
+  removeFirebirdDatabaseFile(path_);
 }
 
 std::string FirebirdTestDatabase::target() const {
   return server_.host + "/" + std::to_string(server_.port) + ":" + path_;
 }
 
-void createEmbeddedDatabase(const std::string& path) { runCreateScript(path, "SYSDBA", ""); }
+void createEmbeddedDatabase(const std::string& path) { createFirebirdDatabase(path, "SYSDBA", ""); }
 
 void configureFirebird(integrador::TDM_INTEGRADOR& integ, const FirebirdServer& server,
                        const std::string& databasePath) {

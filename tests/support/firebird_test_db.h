@@ -28,8 +28,10 @@ struct FirebirdServer {
 // The test server from the environment, if its variables are set and its port answers.
 std::optional<FirebirdServer> firebirdServer();
 
-// INTEGRADOR_REQUIRE_SERVERS=1: a missing server is a failure, not a skip.
-bool serversRequired();
+// Whether a missing server (or tool) is a failure rather than a skip: INTEGRADOR_REQUIRE_SERVERS=1
+// requires everything; a list of names (e.g. "firebird", where only that server is reachable, as
+// under Wine) requires those alone. `which` is the server's name, or nothing for the rest.
+bool serversRequired(const char* which = nullptr);
 
 // A new back-office database (dialect 1, the test schema) on the server, removed on destruction.
 // Throws std::runtime_error when it cannot be created.
@@ -80,7 +82,7 @@ class FirebirdSuite : public ::testing::Test {
 #define INTEGRADOR_NEED_FIREBIRD(var)                                                                \
   const auto var##_maybe = ::testsupport::firebirdServer();                                         \
   if (!var##_maybe) {                                                                               \
-    if (::testsupport::serversRequired()) {                                                         \
+    if (::testsupport::serversRequired("firebird")) {                                               \
       FAIL() << "the Firebird test server is required (INTEGRADOR_FB_* unset or not answering)";    \
     } else {                                                                                        \
       GTEST_SKIP() << "no Firebird test server (source .test-servers/env)";                         \

@@ -58,7 +58,7 @@ void useOracleStandIn(integrador::RParametroSistema& p, const PostgresServer& se
 #define INTEGRADOR_NEED_POSTGRES(var)                                                                \
   const auto var##_maybe = ::testsupport::postgresServer();                                         \
   if (!var##_maybe) {                                                                               \
-    if (::testsupport::serversRequired()) {                                                         \
+    if (::testsupport::serversRequired("postgres")) {                                               \
       FAIL() << "the PostgreSQL test cluster is required (INTEGRADOR_PG_* unset or not answering)"; \
     } else {                                                                                        \
       GTEST_SKIP() << "no PostgreSQL test cluster (source .test-servers/env)";                      \

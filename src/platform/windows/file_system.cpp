@@ -324,12 +324,13 @@ int flushFolder(const std::string& folder) {
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
-    return code == ERROR_ACCESS_DENIED ? 0 : errorNumberOf(code);
+    return code == ERROR_ACCESS_DENIED ? kFolderFlushRefused : errorNumberOf(code);
   }
   const bool flushed = ::FlushFileBuffers(h);
   const DWORD code = flushed ? ERROR_SUCCESS : ::GetLastError();
   ::CloseHandle(h);
-  if (flushed || code == ERROR_INVALID_FUNCTION || code == ERROR_ACCESS_DENIED) return 0;
+  if (flushed) return 0;
+  if (code == ERROR_INVALID_FUNCTION || code == ERROR_ACCESS_DENIED) return kFolderFlushRefused;
   return errorNumberOf(code);
 }
 
