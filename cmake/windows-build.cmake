@@ -19,7 +19,6 @@ add_test(NAME platform COMMAND tests_platform)
 # The helpers of tests/support/ that build for Windows (temporary folders, files, the daily log,
 # the test databases on the Firebird server; the PostgreSQL ones are named but never reachable).
 add_library(test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_support.cpp
-                                ${CMAKE_SOURCE_DIR}/tests/support/closed_port.cpp
                                 ${CMAKE_SOURCE_DIR}/tests/support/firebird_test_db.cpp
                                 ${CMAKE_SOURCE_DIR}/tests/support/pg_test_db.cpp
                                 ${CMAKE_SOURCE_DIR}/tests/support/windows/file_overrides.cpp

@@ -300,22 +300,26 @@ fb_rows() {  # fb_rows DATABASE: every row of the event tables, one sorted line 
   done | sort
 }
 
-# The documents, the same bytes and times for both builds: twelve NFC-e (the grouped requests),
-# an NFC-e of layout 3.10, a cancellation whose reason is in Windows-1252, a voiding, a SAT sale
-# and its cancellation.
+# The documents, the same bytes and times for both builds, each cancellation named to come after
+# its sale: twelve NFC-e (the grouped requests; number and key changed, the rest the sample's),
+# the sample NFC-e and its cancellation, whose reason is in Windows-1252, an NFC-e of layout
+# 3.10, a voiding, a SAT sale and its cancellation.
 FB_FOLDER="$DRIVE_C/integracao-fb"
 LINUX_DIR="$WORK/linux"
 mkdir -p "$FB_FOLDER" "$LINUX_DIR/integracao" "$LINUX_DIR/Log"
 for n in $(seq 2001 2012); do
-  sed "s|<nNF>1234</nNF>|<nNF>$n</nNF>|" examples/integration/nfce400-autorizada_env.xml >"$FB_FOLDER/nfce-${n}_env.xml"
+  sed -e "s|<nNF>1234</nNF>|<nNF>$n</nNF>|" -e "s|000001234|00000$n|g" examples/integration/nfce400-autorizada_env.xml \
+    >"$FB_FOLDER/nfce-${n}_env.xml"
 done
 grep -q '<nNF>2012</nNF>' "$FB_FOLDER/nfce-2012_env.xml" || fail "the numbered NFC-e were not made"
-cp examples/integration/nfce310-autorizada_env.xml examples/integration/cfe-venda_env.xml \
-  examples/integration/cfe-cancelamento_canc.xml \
+cp examples/integration/nfce310-autorizada_env.xml examples/integration/nfce400-autorizada_env.xml \
+  examples/integration/cfe-venda_env.xml \
   examples/integration/ID35191234567800019065001000000101000000101_00120003PDV-SERIAL-000000001_inut.xml "$FB_FOLDER/"
+cp examples/integration/cfe-cancelamento_canc.xml "$FB_FOLDER/cfe-zcancelamento_canc.xml"
 sed -e '1s/encoding="UTF-8"/encoding="windows-1252"/' \
     -e 's|<xJust>[^<]*</xJust>|<xJust>Devolução: cliente não quis a mercadoria</xJust>|' \
-    examples/integration/cancelamento-nfce400_evt.xml | iconv -f UTF-8 -t WINDOWS-1252 >"$FB_FOLDER/cancelamento-1252_evt.xml"
+    examples/integration/cancelamento-nfce400_evt.xml | iconv -f UTF-8 -t WINDOWS-1252 \
+    >"$FB_FOLDER/nfce400-zcancelamento_evt.xml"
 touch -d '2024-05-17 10:00:00' "$FB_FOLDER"/*.xml
 cp -p "$FB_FOLDER"/*.xml "$LINUX_DIR/integracao/"
 FB_DOCUMENTS=$(ls "$FB_FOLDER" | wc -l)
@@ -376,6 +380,9 @@ started=$(date +%s)
 log=$(fb_once "$FB_DB" "$RELAY_PORT")
 took=$(($(date +%s) - started))
 expect_line "frozen link" "No answer from the database within 3 s: connection closed" "$log"
+# The NFC-e travel to the server several to a request (grouped): the file in work when the link
+# froze is the first of the request that carried NFC-e 2003.
+expect_line "frozen link" 'CurrentFileName: C:\integracao-fb\nfce-2001_env.xml' "$log"
 [ "$took" -lt 60 ] || fail "the frozen cycle took $took s"
 [ "$(waiting_documents)" = "$FB_DOCUMENTS" ] || fail "frozen link: documents moved"
 eval "exec ${RELAY[1]}>&-"   # the relay ends, and the server drops the cut connection
@@ -390,7 +397,7 @@ done
 log=$(fb_once "$FB_DB" "$INTEGRADOR_FB_PORT")
 [ "$(waiting_documents)" = 0 ] || fail "$(waiting_documents) document(s) left after the Windows cycle; log:
 $(tail -40 <<<"$log")"
-grep -q 'EXECUTE BLOCK' <<<"$log" || fail "no grouped request (EXECUTE BLOCK) in the Windows cycle's log"
+expect_line "import" "Resumo importação: C:\integracao-fb\: 18 importado(s), 18 arquivado(s), 0 aguardando, 0 movido(s) para ERRO, 0 movido(s) para OLD" "$log"
 write_fb_ini "$LINUX_DIR/Parametros.ini" "$LINUX_DIR/integracao/" "$FB_DB_LINUX" "$INTEGRADOR_FB_PORT"
 "$LINUX_BUILD/bin/srvIntegradorNDD" --dir "$LINUX_DIR" --once >/dev/null 2>&1 ||
   fail "the Linux build's cycle failed: $(cat "$LINUX_DIR"/Log/* | tail -20)"

@@ -20,7 +20,8 @@ constexpr unsigned short kDialect = 1;
   throw std::runtime_error(text);
 }
 
-// The statements of a script as isql reads this one: /* comments */ dropped, split at ";".
+// The statements of a script as isql reads this one: /* comments */ dropped, split at ";", and
+// isql's own COMMIT left out (each statement is committed here as it runs).
 std::vector<std::string> statementsOf(std::string script) {
   for (size_t open = script.find("/*"); open != std::string::npos; open = script.find("/*", open)) {
     const size_t close = script.find("*/", open + 2);
@@ -29,8 +30,11 @@ std::vector<std::string> statementsOf(std::string script) {
   std::vector<std::string> statements;
   size_t from = 0;
   for (size_t end = script.find(';'); end != std::string::npos; from = end + 1, end = script.find(';', from)) {
-    const std::string statement = script.substr(from, end - from);
-    if (statement.find_first_not_of(" \t\r\n") != std::string::npos) statements.push_back(statement);
+    std::string statement = script.substr(from, end - from);
+    const size_t first = statement.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) continue;
+    statement.erase(0, first);
+    if (statement.rfind("COMMIT", 0) != 0) statements.push_back(statement);
   }
   return statements;
 }
