@@ -27,9 +27,9 @@ void downloadBatch(const EformsSettings& settings, const std::string& folder, co
   // exists. Each document is decoded and written alone.
   std::optional<std::string> data =
       deliveryData(exchangeCrossTalk(buildCrossTalkMessage(header, CrossTalkRequest{settings.dataLimit}),
-                                     appFolder + "1request_send.xml", appFolder + "2response_send.xml", endpoint));
+                                     appFolder + kRequestSendFile, appFolder + kResponseSendFile, endpoint));
   if (!data) return;
-  saveTextToFile(*data, appFolder + "3data_send.xml", WriteOptions{.ownerOnly = true});
+  saveTextToFile(*data, appFolder + kDataSendFile, WriteOptions{.ownerOnly = true});
   const XmlDocument delivery = parseXmlText(*data);
   data.reset();
   const xmlNode* list = deliveryList(delivery);
@@ -38,7 +38,7 @@ void downloadBatch(const EformsSettings& settings, const std::string& folder, co
   const auto acknowledge = [&] {
     if (written.empty()) return;
     exchangeCrossTalk(buildCrossTalkMessage(header, CrossTalkAcknowledgement{written}),
-                      appFolder + "4request_delete.xml", appFolder + "5response_delete.xml", endpoint);
+                      appFolder + kRequestDeleteFile, appFolder + kResponseDeleteFile, endpoint);
     summary.acknowledged += static_cast<int>(written.size());
   };
   for (const xmlNode* node = list != nullptr ? list->children : nullptr; node != nullptr; node = node->next) {

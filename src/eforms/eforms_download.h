@@ -26,6 +26,16 @@
 
 namespace integrador {
 
+// The exchange files of `appFolder`: the last request and answer of each call, and the data of
+// the last delivery (the DF-e step writes its last document into the third one too).
+inline constexpr const char* kRequestSendFile = "1request_send.xml";
+inline constexpr const char* kResponseSendFile = "2response_send.xml";
+inline constexpr const char* kDataSendFile = "3data_send.xml";
+inline constexpr const char* kRequestDeleteFile = "4request_delete.xml";
+inline constexpr const char* kResponseDeleteFile = "5response_delete.xml";
+inline constexpr const char* kExchangeFiles[] = {kRequestSendFile, kResponseSendFile, kDataSendFile,
+                                                 kRequestDeleteFile, kResponseDeleteFile};
+
 struct EformsSettings {
   CrossTalkEndpoint endpoint;
   CrossTalkHeaderValues header;

@@ -70,7 +70,11 @@ class OpenFile {
   // Links::Follow only for the operator's own files (settings, credentials), as followedStatus.
   static OpenFile forReading(const std::string& path, int& error, Links links = Links::Refuse);
   // For writing, created (or emptied, with Truncate; failing with EEXIST, with Exclusive, when the
-  // name is taken), readable and writable by the owner alone when `ownerOnly`, else also by others.
+  // name is taken), readable and writable by the owner alone when `ownerOnly` (a new file is
+  // created so, an existing one keeps its permissions until restrictToOwner), else also by others.
+  // Owner-only is mode 0600; on Windows, protected access rules (nothing inherited from the
+  // folder) giving full control to SYSTEM, the administrators and this process's account alone
+  // (the service's own virtual account, or the operator who runs it from a console).
   static OpenFile forWriting(const std::string& path, Create how, bool ownerOnly, int& error);
   // For appending, created when missing; other processes may open it too, so the writer moves to
   // the end (seekToEnd) once it holds the lock.
@@ -98,6 +102,8 @@ class OpenFile {
   // among them). The handle keeps the access it was opened with: a file made read-only so can
   // still be written and flushed through it.
   int setTimesAndMode(const EntryStatus& from);
+  // Makes the file owner-only, as forWriting does; one that is owner-only already keeps its
+  // permissions (on Windows, rules that also name an account /INSTALL gave it to stay so).
   int restrictToOwner();
   // An exclusive lock on the whole file, released when it closes; EWOULDBLOCK when another
   // process holds one.
@@ -165,6 +171,14 @@ std::string normalFolder(const std::string& path);
 // attribute and whether it opens for the wanted access).
 bool mayReadFolder(const std::string& folder);
 bool mayWriteFolder(const std::string& folder);
+
+// Whether the file at `path` (a link itself, never followed) is owner-only: no permission bit for
+// group or others; on Windows, protected access rules that give nothing beyond reading its
+// attributes to Everyone, Users, Authenticated Users, Guests, anonymous, interactive or network
+// logons, or a domain's users or guests. 0, or why it could not be looked at.
+int isOwnerOnly(const std::string& path, bool& ownerOnly);
+// What an operator does to make a file owner-only, in a few words ("chmod 600 it").
+const char* ownerOnlyRemedy();
 
 // The account the process runs as ("uid N" when the system has no name for it).
 std::string currentUserName();

@@ -1,6 +1,7 @@
 // Registering the service with the system's service manager (Linux: a confined systemd unit, see
 // posix/systemd_unit.h; Windows: the service control manager, started automatically with the
-// system), and reading back what an installed one may write.
+// system, run as the service's own virtual account), and reading back what an installed one may
+// write.
 #pragma once
 
 #include <optional>
@@ -17,12 +18,31 @@ struct ServiceDefinition {
   std::string dir;                   // the service folder (--dir)
   std::vector<std::string> folders;  // other folders it writes into (a confining manager allows them)
   int watchdogSeconds = 0;           // 0: no watchdog
+  // Names in `dir`, by what the service does with them. A manager that runs the service as an
+  // account of its own (Windows) gives that account access to each one that exists; the unit
+  // lets the service write the whole of `dir` and changes no file.
+  std::vector<std::string> ownFolders;   // folders it writes into (the log's)
+  std::vector<std::string> ownFiles;     // files it rewrites (indice.txt, the exchange files)
+  std::vector<std::string> secretFiles;  // files it only reads that hold passwords
 };
 
-// Registers the service (replacing an earlier registration of the same name) and returns where
-// it is kept: the unit file; on Windows the service control manager's entry. Throws
-// std::runtime_error with the system's reason.
-std::string installService(const ServiceDefinition& service);
+// What an installation did: where the registration is kept, one line for each access given (and
+// for an account kept), and one for each thing left undone (the service is registered all the same).
+struct InstallReport {
+  std::string where;
+  std::vector<std::string> done;
+  std::vector<std::string> warnings;
+};
+
+// Registers the service (replacing an earlier registration of the same name): the unit file; on
+// Windows the service control manager's entry, run as the virtual account NT SERVICE\<name> with
+// its service SID in its token (an account an operator gave the service since, with "sc config",
+// is kept), and that account given what it needs and no more: read and execute on the program's
+// folder, creating entries in `dir` (what it creates is its own), modify on `ownFolders`,
+// `ownFiles` and every folder of `folders`, and read on `secretFiles`, which become readable by
+// the system, the administrators and the installing account alone. Throws std::runtime_error
+// with the system's reason when the service cannot be registered.
+InstallReport installService(const ServiceDefinition& service);
 // Removes the registration (stopping nothing: the caller stops the service first) and returns
 // where it was; throws std::runtime_error with the system's reason.
 std::string uninstallService(const std::string& name);
@@ -34,12 +54,27 @@ std::vector<std::string> serviceInstallWarnings(const ServiceDefinition& service
 struct InstalledService {
   std::string where;       // the unit file, the service control manager's entry
   bool readable = true;    // false: it is there but its definition cannot be read
-  bool confined = false;   // the manager lets it write only into `writable` (and below)
+  // Linux: the unit lets it write only into `writable` (and below). Windows: it runs as its own
+  // virtual account, which writes where the folders' access rules let that account write.
+  bool confined = false;
   std::vector<std::string> writable;
+  std::string account;  // Windows: the account it runs as (NT SERVICE\<name>, LocalSystem...); empty for a unit
+  std::string folder;   // Windows: its service folder (--dir, else the program's), in normalFolder's spelling
 };
 // Nothing when no service of that name is installed.
 std::optional<InstalledService> installedService(const std::string& name);
-// Whether a confined service may write into `folder`.
+// Whether a confined service may write into `folder`: Linux, a folder of `writable` holds it;
+// Windows, the folder's access rules let the service's account (with the groups every virtual
+// account is in) create files and folders there and read, rewrite and remove the files others
+// put there, or, in its service folder, rewrite and remove the files it creates itself.
 bool mayWriteInto(const InstalledService& service, const std::string& folder);
+
+// The security identifier Windows derives for the service `name`, the SID of its virtual account
+// NT SERVICE\<name> and of the service in its token: "S-1-5-80-" and the SHA-1 digest of the name
+// upper-cased in UTF-16LE, read as five 32-bit little-endian words. Computed alike on every
+// system and without any lookup (none resolves it before the service exists). Empty for a name
+// that is not ASCII: only ASCII letters are upper-cased here, and the names /INSTALL makes are
+// identifiers.
+std::string serviceSid(const std::string& name);
 
 }  // namespace integrador::platform

@@ -10,7 +10,9 @@
 
 #include "common/ascii_text.h"
 #include "common/files.h"
+#include "database/credential_list.h"
 #include "database/firebird_engine.h"
+#include "eforms/eforms_download.h"
 #include "integrator/TDM_INTEGRADOR.h"
 #include "common/app_path.h"
 #include "common/daily_log.h"
@@ -121,10 +123,18 @@ int runInstall(const CommandLine& cl) {
       definition.dir = dir;
       definition.folders = configuredFolders();
       definition.watchdogSeconds = configuredWatchdogSeconds();
+      definition.ownFolders = {"Log"};
+      definition.ownFiles = {"indice.txt"};
+      for (const char* exchange : kExchangeFiles) definition.ownFiles.push_back(exchange);
+      definition.secretFiles = {"Parametros.ini", kCredentialFileName};
       for (const std::string& warning : platform::serviceInstallWarnings(definition))
         std::cerr << "Warning: " << warning << std::endl;
-      const std::string path = platform::installService(definition);
-      if (!cl.silent) std::cout << "Service installed successfully: " << path << std::endl;
+      const platform::InstallReport report = platform::installService(definition);
+      for (const std::string& warning : report.warnings) std::cerr << "Warning: " << warning << std::endl;
+      if (!cl.silent) {
+        std::cout << "Service installed successfully: " << report.where << std::endl;
+        for (const std::string& line : report.done) std::cout << "  " << line << std::endl;
+      }
     } else {
       const std::string path = platform::uninstallService(name);
       if (!cl.silent) std::cout << "Service uninstalled successfully: " << path << std::endl;

@@ -296,31 +296,42 @@ void checkFolders(const Configuration& c, Report& report) {
   for (const std::string& f : folders) checkFolder(f, report);
 }
 
-// The installed unit lets the service write only into the folders named when it was written: a
-// folder added to the configuration since then is read-only for the service until /INSTALL runs
-// again. Said only when this instance's unit is installed.
+// The installed service may write only where its manager lets it: the unit's ReadWritePaths, named
+// when /INSTALL wrote it; on Windows, the folders whose access rules let its own account write. A
+// folder added to the configuration since is read-only for the service until /INSTALL runs again.
+// Said only when this instance's service is installed.
 void checkUnit(Report& report) {
   const std::string name = "srvIntegradorNDD" + TsrvIntegradorNDD::getSrvID();
   if (!TsrvIntegradorNDD::isValidIdent(name)) return;
   const std::optional<platform::InstalledService> installed = platform::installedService(name);
   if (!installed) return;
-  const std::string& path = installed->where;
+  // A unit names the folders; an account is named by the service control manager.
+  const bool unit = installed->account.empty();
+  const std::string subject = unit ? "unit " + installed->where : installed->where;
   if (!installed->readable) {
-    report.warn("unit " + path, "cannot be read by user " + userName());
+    report.warn(subject, "cannot be read by user " + userName());
     return;
   }
-  if (!installed->confined) return;
+  if (!installed->confined) {
+    if (!unit) report.ok(subject, "runs as " + installed->account + ": where it may write is not checked");
+    return;
+  }
   std::vector<std::string> folders = {getAppPath()};
   for (const std::string& f : configuredFolders()) folders.push_back(f);
   std::string missing;
   for (const std::string& f : folders)
     if (!platform::mayWriteInto(*installed, f)) missing += (missing.empty() ? "" : ", ") + f;
-  if (missing.empty())
-    report.ok("unit " + path, "ReadWritePaths holds the service folder and the " +
-                                  std::to_string(folders.size() - 1) + " configured folder(s)");
-  else
-    report.warn("unit " + path, "ReadWritePaths lacks " + missing +
-                                    ": the service cannot write there; run /INSTALL again to rewrite the unit");
+  const std::string counted = "the service folder and the " + std::to_string(folders.size() - 1) +
+                              " configured folder(s)";
+  if (unit) {
+    if (missing.empty()) report.ok(subject, "ReadWritePaths holds " + counted);
+    else report.warn(subject, "ReadWritePaths lacks " + missing +
+                                  ": the service cannot write there; run /INSTALL again to rewrite the unit");
+  } else {
+    if (missing.empty()) report.ok(subject, "account " + installed->account + " may write into " + counted);
+    else report.warn(subject, "account " + installed->account + " may not write into " + missing +
+                                  ": run /INSTALL again to give it access (or icacls)");
+  }
 }
 
 // ---- database -------------------------------------------------------------------------------
@@ -403,8 +414,9 @@ void checkCredentialFile(const std::string& path, Report& report) {
     report.fail(subject, path + " is not a regular file");
     return;
   }
-  if ((st.mode & 077) != 0) {
-    report.fail(subject, path + " is readable by others than its owner: chmod 600 it");
+  bool ownerOnly = false;
+  if (platform::isOwnerOnly(path, ownerOnly) != 0 || !ownerOnly) {
+    report.fail(subject, path + " is readable by others than its owner: " + platform::ownerOnlyRemedy());
     return;
   }
   const CredentialList list = readCredentialList(path);

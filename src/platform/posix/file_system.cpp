@@ -265,6 +265,14 @@ bool mayWriteFolder(const std::string& folder) {
   return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+int isOwnerOnly(const std::string& path, bool& ownerOnly) {
+  const EntryStatus status = entryStatus(path);
+  ownerOnly = status.error == 0 && (status.mode & 077) == 0;
+  return status.error;
+}
+
+const char* ownerOnlyRemedy() { return "chmod 600 it"; }
+
 std::string currentUserName() {
   if (const passwd* pw = ::getpwuid(::geteuid())) return pw->pw_name;
   return "uid " + std::to_string(::geteuid());

@@ -23,7 +23,11 @@ UnitSettings unitOf(const ServiceDefinition& service) {
 
 }  // namespace
 
-std::string installService(const ServiceDefinition& service) { return installUnit(unitOf(service)); }
+InstallReport installService(const ServiceDefinition& service) {
+  InstallReport report;
+  report.where = installUnit(unitOf(service));
+  return report;
+}
 
 std::string uninstallService(const std::string& name) { return uninstallUnit(name); }
 

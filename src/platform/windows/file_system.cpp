@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/windows/access_rules.h"
 #include "platform/windows/wide_text.h"
 
 namespace integrador::platform {
@@ -148,10 +149,11 @@ namespace {
 
 HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-HANDLE openHandle(const std::string& path, DWORD access, DWORD disposition, int& error, bool follow = false) {
+HANDLE openHandle(const std::string& path, DWORD access, DWORD disposition, int& error, bool follow = false,
+                  SECURITY_ATTRIBUTES* created = nullptr) {
   const std::wstring wide = widePath(path);
   if (follow) {
-    HANDLE h = ::CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileW(wide.c_str(), access, kShareAll, created, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     error = h == INVALID_HANDLE_VALUE ? lastError() : 0;
     return h;
   }
@@ -159,7 +161,7 @@ HANDLE openHandle(const std::string& path, DWORD access, DWORD disposition, int&
     error = ELOOP;
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE h = ::CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition,
+  HANDLE h = ::CreateFileW(wide.c_str(), access, kShareAll, created, disposition,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     error = lastError();
@@ -185,10 +187,28 @@ OpenFile OpenFile::forReading(const std::string& path, int& error, Links links) 
   return OpenFile(reinterpret_cast<std::intptr_t>(h));
 }
 
-OpenFile OpenFile::forWriting(const std::string& path, Create how, bool /*ownerOnly*/, int& error) {
-  // The folder's access rules decide who reads the file; the service's folders are its own.
+namespace {
+
+// The protected rules of an owner-only file: SYSTEM, the administrators and this process's account.
+access::Acl ownerOnlyRules() { return access::ownerOnlyAcl(access::Sid::processUser()); }
+
+}  // namespace
+
+OpenFile OpenFile::forWriting(const std::string& path, Create how, bool ownerOnly, int& error) {
+  // Owner-only: a new file is born with its protected rules (never readable by others for an
+  // instant); an existing one keeps its rules through CREATE_ALWAYS, and restrictToOwner narrows them.
+  // Otherwise the file takes what its folder passes down.
+  const access::Acl rules = ownerOnly ? ownerOnlyRules() : access::Acl();
+  SECURITY_DESCRIPTOR descriptor;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+  if (ownerOnly && (!::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+                    !::SetSecurityDescriptorDacl(&descriptor, TRUE, const_cast<ACL*>(rules.get()), FALSE) ||
+                    !::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))) {
+    error = lastError();
+    return OpenFile();
+  }
   HANDLE h = openHandle(path, GENERIC_READ | GENERIC_WRITE, how == Create::Exclusive ? CREATE_NEW : CREATE_ALWAYS,
-                        error);
+                        error, false, ownerOnly ? &attributes : nullptr);
   if (h == INVALID_HANDLE_VALUE) return OpenFile();
   return OpenFile(reinterpret_cast<std::intptr_t>(h));
 }
@@ -269,7 +289,20 @@ int OpenFile::setTimesAndMode(const EntryStatus& from) {
   return ::SetFileInformationByHandle(handleOf(handle_), FileBasicInfo, &basic, sizeof basic) ? 0 : lastError();
 }
 
-int OpenFile::restrictToOwner() { return isOpen() ? 0 : EBADF; }
+int OpenFile::restrictToOwner() {
+  if (!isOpen()) return EBADF;
+  access::Rules rules;
+  if (const DWORD code = rules.read(handleOf(handle_)); code != ERROR_SUCCESS) return errorNumberOf(code);
+  // Rules already owner-only are kept as they are: those /INSTALL gave a file the service rewrites
+  // also name the service's account, and the account rewriting it may not change them.
+  if (access::isOwnerOnly(rules.daclPresent(), rules.isProtected(), rules.dacl())) return 0;
+  // Changing the rules takes WRITE_DAC, which the file's owner has: asked for only now.
+  HANDLE h = ::ReOpenFile(handleOf(handle_), READ_CONTROL | WRITE_DAC, kShareAll, 0);
+  if (h == INVALID_HANDLE_VALUE) return lastError();
+  const DWORD code = access::setProtected(h, ownerOnlyRules());
+  ::CloseHandle(h);
+  return errorNumberOf(code);
+}
 
 int OpenFile::tryLockExclusive() {
   if (!isOpen()) return EBADF;
@@ -426,6 +459,23 @@ bool mayWriteFolder(const std::string& folder) {
   const DWORD attributes = ::GetFileAttributesW(widePath(folder).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY)) return false;
   return folderOpensFor(folder, FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD);
+}
+
+int isOwnerOnly(const std::string& path, bool& ownerOnly) {
+  ownerOnly = false;
+  HANDLE h = ::CreateFileW(widePath(path).c_str(), READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return lastError();
+  access::Rules rules;
+  const DWORD code = rules.read(h);
+  ::CloseHandle(h);
+  if (code != ERROR_SUCCESS) return errorNumberOf(code);
+  ownerOnly = access::isOwnerOnly(rules.daclPresent(), rules.isProtected(), rules.dacl());
+  return 0;
+}
+
+const char* ownerOnlyRemedy() {
+  return "run /INSTALL again, which keeps it to SYSTEM, the administrators and the service";
 }
 
 std::string currentUserName() {
