@@ -9,7 +9,8 @@
 #      tax-receipt service (Linux processes on loopback) and the PostgreSQL stand-in of the Oracle
 #      back office through Wine's odbc32 and the host's unixODBC, "net stop"; checked: the rows
 #      stored (a Windows-1252 document among them), each file (a read-only one among them)
-#      archived with its ExpFiscal copy,
+#      archived with its ExpFiscal copy, the service's account in the registry (its own virtual
+#      account) and the access /INSTALL reports giving it,
 #      the installer run again over the running service (stopped, replaced, started again), the
 #      log beside the executable in Windows-1252 with CR LF, "#Sistema finalizado";
 #   3. bad input, each a clear log line and nothing lost: a refused ODBC logon, a folder that
@@ -198,6 +199,23 @@ grep -q 'REG_DWORD *0x2' <<<"$start_type" || fail "the service does not start wi
 image_path=$(wine reg query "$SERVICE_KEY" /v ImagePath)
 grep -qF "\"$INSTALL_WIN\\srvIntegradorNDD.exe\"" <<<"$image_path" \
   || fail "the service runs another program: $(wine reg query "$SERVICE_KEY" /v ImagePath)"
+# Run as its own virtual account, not LocalSystem.
+object_name=$(wine reg query "$SERVICE_KEY" /v ObjectName)
+grep -qF 'NT SERVICE\srvIntegradorNDDWIN' <<<"$object_name" || fail "the service does not run as its own account: $object_name"
+# What /INSTALL gave that account, as it reports it (run again: the installer shows no output).
+# Wine keeps no access rules on files and runs every service as the same Unix user, so only the
+# grants' report is seen here; tests_platform reads rules back where a file system keeps them.
+wine "$INSTALL_WIN\\srvIntegradorNDD.exe" /INSTALL >"$WORK/install.out" 2>"$WORK/install.err" || fail "/INSTALL again: $(cat "$WORK/install.err")"
+for granted in 'NT SERVICE\srvIntegradorNDDWIN: modify C:\integracao (and below)' \
+  "NT SERVICE\\srvIntegradorNDDWIN: read and execute $INSTALL_WIN (and below)" \
+  "NT SERVICE\\srvIntegradorNDDWIN: create files and folders in $INSTALL_WIN" \
+  "NT SERVICE\\srvIntegradorNDDWIN: modify $INSTALL_WIN\\Log (and below)" \
+  "NT SERVICE\\srvIntegradorNDDWIN: read $INSTALL_WIN\\Parametros.ini"; do
+  grep -qF "$granted" <(tr -d '\r' <"$WORK/install.out") || fail "/INSTALL did not report \"$granted\":
+$(cat "$WORK/install.out" "$WORK/install.err")"
+done
+grep -qF 'NT SERVICE\srvIntegradorNDDWIN' <<<"$(wine reg query "$SERVICE_KEY" /v ObjectName)" \
+  || fail "/INSTALL again changed the service's account"
 wine net start srvIntegradorNDDWIN
 wait_state RUNNING 120   # the start delay and the first cycle come first
 [ "$(rows toff_evento_nfce)" = 3 ] || fail "$(rows toff_evento_nfce) NFC-e rows, not 3 (the folder's, the concentrator's, the tax-receipt service's in Windows-1252); log:

@@ -38,9 +38,9 @@ struct InstallReport {
 // Windows the service control manager's entry, run as the virtual account NT SERVICE\<name> with
 // its service SID in its token (an account an operator gave the service since, with "sc config",
 // is kept), and that account given what it needs and no more: read and execute on the program's
-// folder, creating entries in `dir` (what it creates is its own), modify on `ownFolders`,
-// `ownFiles` and every folder of `folders`, and read on `secretFiles`, which become readable by
-// the system, the administrators and the installing account alone. Throws std::runtime_error
+// folder, creating entries in `dir` (what it creates is its own), modify on `ownFolders` and
+// every folder of `folders`, modify on `ownFiles` and read on `secretFiles`, both of which become
+// owner-only (SYSTEM, the administrators and the installing account, besides the service). Throws std::runtime_error
 // with the system's reason when the service cannot be registered.
 InstallReport installService(const ServiceDefinition& service);
 // Removes the registration (stopping nothing: the caller stops the service first) and returns

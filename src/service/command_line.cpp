@@ -166,7 +166,8 @@ std::string usageText() {
          "                (default: the executable's folder)\n"
          "  /INSTALL      register the service srvIntegradorNDD<SrvID> with the system's service\n"
          "                manager (systemd: write and enable its unit; Windows: the service\n"
-         "                control manager, started with Windows)\n"
+         "                control manager, started with Windows, run as NT SERVICE\\<name>, which\n"
+         "                is given access to the folders it uses)\n"
          "  /UNINSTALL    remove that registration\n"
          "  /SILENT       print no result line for INSTALL or UNINSTALL\n";
 }

@@ -139,15 +139,16 @@ class Grants {
     give(path, sid_, account_, rights, inheritance, what, where);
   }
 
-  // A file that holds passwords: read by the service, kept from everyone but SYSTEM, the
-  // administrators and the account installing.
-  void protect(const std::string& path) {
+  // A file of the service's alone, `what` (read, modify) for its account: kept from everyone but
+  // SYSTEM, the administrators and the account installing. A file an earlier version left readable
+  // by others becomes owner-only here, as the service, which does not own it, could not make it so.
+  void protect(const std::string& path, ACCESS_MASK rights, const std::string& what) {
     const access::Sid installer = access::Sid::processUser();
-    const DWORD error = access::replaceProtected(path, access::ownerOnlyAcl(installer, {{sid_, access::kRead}}));
+    const DWORD error = access::replaceProtected(path, access::ownerOnlyAcl(installer, {{sid_, rights}}));
     if (error != ERROR_SUCCESS)
       report_.warnings.push_back("cannot protect " + shown(path) + ": " + systemErrorText(error));
-    else report_.done.push_back(account_ + ": read " + shown(path) + " (nobody else but SYSTEM, the administrators and " +
-                                currentUserName() + ")");
+    else report_.done.push_back(account_ + ": " + what + " " + shown(path) + " (nobody else but SYSTEM, the " +
+                                "administrators and " + currentUserName() + ")");
   }
 
   void warn(const std::string& text) { report_.warnings.push_back(text); }
@@ -185,11 +186,11 @@ void giveAccess(const ServiceDefinition& service, InstallReport& report) {
   }
   for (const std::string& name : service.ownFiles) {
     const std::string path = inDir(name);
-    if (entryStatus(path).kind == EntryKind::Regular) grants.give(path, access::kModify, 0, "modify", "");
+    if (entryStatus(path).kind == EntryKind::Regular) grants.protect(path, access::kModify, "modify");
   }
   for (const std::string& name : service.secretFiles) {
     const std::string path = inDir(name);
-    if (entryStatus(path).kind == EntryKind::Regular) grants.protect(path);
+    if (entryStatus(path).kind == EntryKind::Regular) grants.protect(path, access::kRead, "read");
   }
   for (const std::string& configured : service.folders) {
     const std::string folder = normalFolder(configured);

@@ -227,7 +227,8 @@ TEST(Grants, AnEntryIsAddedOnceAndTheOthersKept) {
   ASSERT_EQ(withGrant(granted.get(), service, kModify, kOI | kCI, again, changed), static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_FALSE(changed) << "given already";
   EXPECT_EQ(entriesOf(again.get()), entries);
-  ASSERT_EQ(withGrant(granted.get(), service, kReadExecute, 0, again, changed), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(withGrant(granted.get(), service, kReadExecute, kOI | kCI, again, changed),
+            static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_FALSE(changed) << "fewer rights than given, inherited alike";
   ASSERT_EQ(withGrant(granted.get(), service, kCreateEntries, 0, again, changed), static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_TRUE(changed) << "for the folder alone: an entry of another kind";
