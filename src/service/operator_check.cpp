@@ -319,8 +319,10 @@ void checkUnit(Report& report) {
   std::vector<std::string> folders = {getAppPath()};
   for (const std::string& f : configuredFolders()) folders.push_back(f);
   std::string missing;
-  for (const std::string& f : folders)
-    if (!platform::mayWriteInto(*installed, f)) missing += (missing.empty() ? "" : ", ") + f;
+  for (const std::string& f : folders) {
+    if (platform::mayWriteInto(*installed, f)) continue;
+    missing += (missing.empty() ? "" : ", ") + platform::absolutePath(f);  // in the system's own spelling
+  }
   const std::string counted = "the service folder and the " + std::to_string(folders.size() - 1) +
                               " configured folder(s)";
   if (unit) {

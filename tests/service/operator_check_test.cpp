@@ -270,6 +270,34 @@ TEST(OperatorCheckFiles, InstalledUnitLackingAConfiguredFolderIsAWarning) {
                                                   "ReadWritePaths holds the service folder and the 2 configured folder(s)"});
 }
 
+// The Oracle credential file is checked before any logon: owner-only (no permission bit for group
+// or others), a KEY line, every entry deciphers. The logon itself fails here (no driver, no server).
+TEST(OperatorCheckFiles, CredentialFileReadableByOthersFails) {
+  testsupport::TempDir dir;
+  const std::string file = dir.path() + "oraSenhas.txt";
+  writeFile(dir.path() + "Parametros.ini",
+            "[Params]\r\nImportaXMLAtivo=1\r\nBD=ORACLE\r\nPathRetornoERP=" + dir.path() +
+                "\r\n[Oracle]\r\nSenhaCriptografada=1\r\nHost=127.0.0.1\r\nPort=" +
+                std::to_string(testsupport::closedPort()) + "\r\n");
+  writeFile(file, "KEY=00112233445566778899AABBCCDDEEFF\r\nAPPUSER.1=\r\n");
+  struct Case {
+    mode_t mode;
+    std::string line;
+  } cases[] = {
+      {0600, "OK    Oracle credential file: " + file + " is owner-only; 0 entries decipher"},
+      {0400, "OK    Oracle credential file: " + file + " is owner-only; 0 entries decipher"},
+      {0640, "FAIL  Oracle credential file: " + file + " is readable by others than its owner: chmod 600 it"},
+      {0604, "FAIL  Oracle credential file: " + file + " is readable by others than its owner: chmod 600 it"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    const RunResult r = runBinary({"--dir", dir.path(), "--check"});
+    std::vector<std::string> lines = linesStartingWith(r.out, "OK    Oracle credential file");
+    for (const std::string& fail : linesStartingWith(r.out, "FAIL  Oracle credential file")) lines.push_back(fail);
+    EXPECT_EQ(lines, std::vector<std::string>{c.line}) << std::oct << c.mode << "\n" << r.out;
+  }
+}
+
 // BD=ORACLE through ODBC on the PostgreSQL stand-in: the logon with the service's template and
 // the event tables; a refused password is one FAIL line. Passwords written into the template are
 // not shown.

@@ -198,6 +198,8 @@ void giveAccess(const ServiceDefinition& service, InstallReport& report) {
       grants.warn(shown(folder) + " is not a folder yet: create it and run /INSTALL again to let the service write there");
     else if (isRoot(folder))
       grants.warn(shown(folder) + " is a whole disk: give the service's account modify on it by hand (icacls) if it must");
+    else if (sameText(folder, dir))
+      continue;  // the service folder: what it creates there is its own already (above)
     else if (isWithin(program, folder))
       grants.warn(shown(folder) + " holds the program: the service may not change it; name a folder of its own");
     else grants.give(folder, access::kModify, kInherited, "modify", below);
