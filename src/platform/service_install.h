@@ -40,8 +40,8 @@ struct InstallReport {
 // is kept), and that account given what it needs and no more: read and execute on the program's
 // folder, creating entries in `dir` (what it creates is its own), modify on `ownFolders` and
 // every folder of `folders`, modify on `ownFiles` and read on `secretFiles`, both of which become
-// owner-only (SYSTEM, the administrators and the installing account, besides the service). Throws std::runtime_error
-// with the system's reason when the service cannot be registered.
+// owner-only (SYSTEM, the administrators and the installing account, besides the service).
+// Throws std::runtime_error with the system's reason when the service cannot be registered.
 InstallReport installService(const ServiceDefinition& service);
 // Removes the registration (stopping nothing: the caller stops the service first) and returns
 // where it was; throws std::runtime_error with the system's reason.
@@ -58,8 +58,10 @@ struct InstalledService {
   // virtual account, which writes where the folders' access rules let that account write.
   bool confined = false;
   std::vector<std::string> writable;
-  std::string account;  // Windows: the account it runs as (NT SERVICE\<name>, LocalSystem...); empty for a unit
-  std::string folder;   // Windows: its service folder (--dir, else the program's), in normalFolder's spelling
+  // Windows: the account it runs as (NT SERVICE\<name>, LocalSystem...), empty for a unit; its
+  // service folder (--dir, else the program's) in normalFolder's spelling.
+  std::string account;
+  std::string folder;
 };
 // Nothing when no service of that name is installed.
 std::optional<InstalledService> installedService(const std::string& name);
