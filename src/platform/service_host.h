@@ -30,6 +30,9 @@ bool waitForStopRequest(std::chrono::milliseconds timeout);
 int runServiceHost(const std::function<int()>& body);
 
 // The service has started its work (systemd: READY=1; Windows: running, accepting stop).
+// Windows: the states reported to the service control manager only move forward and nothing but
+// stopped follows a pending stop (windows/service_states.h), so after a stop taken during the
+// start delay or the first cycle this reports nothing: the service goes on to stop and end.
 void notifyReady();
 // The service is finishing its work (systemd: STOPPING=1; Windows: stop pending).
 void notifyStopping();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/windows/service_states.h"
 #include "platform/windows/wide_text.h"
 
 namespace integrador::platform {
@@ -23,9 +24,15 @@ std::mutex g_statusMutex;
 SERVICE_STATUS_HANDLE g_statusHandle = nullptr;
 SERVICE_STATUS g_status{};
 
+bool isPending(DWORD state) { return state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING; }
+
+// Tells the manager `state`, unless the order of states forbids it (service_states.h): after a
+// stop taken during the start, the start's end is not reported; after the end, nothing.
 void report(DWORD state, DWORD exitCode = NO_ERROR) {
   std::lock_guard<std::mutex> lock(g_statusMutex);
   if (g_statusHandle == nullptr) return;
+  if (!mayReportState(g_status.dwCurrentState, state)) return;
+  const bool samePending = isPending(state) && state == g_status.dwCurrentState;
   g_status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
   g_status.dwCurrentState = state;
   // A stop is taken while starting too: during the start delay it ends the service at once, during
@@ -34,9 +41,9 @@ void report(DWORD state, DWORD exitCode = NO_ERROR) {
   g_status.dwControlsAccepted = acceptsStop ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
   g_status.dwWin32ExitCode = exitCode == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
   g_status.dwServiceSpecificExitCode = exitCode;
-  const bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING;
-  g_status.dwCheckPoint = pending ? 1 : 0;
-  g_status.dwWaitHint = pending ? kWaitHintMs : 0;
+  // The checkpoint of a pending state only grows while the state lasts.
+  g_status.dwCheckPoint = !isPending(state) ? 0 : samePending ? g_status.dwCheckPoint + 1 : 1;
+  g_status.dwWaitHint = isPending(state) ? kWaitHintMs : 0;
   ::SetServiceStatus(g_statusHandle, &g_status);
 }
 
@@ -129,7 +136,7 @@ void notifyStartFailure(const std::string& name, const std::string& message) {
 void notifyAlive() {
   std::lock_guard<std::mutex> lock(g_statusMutex);
   if (g_statusHandle == nullptr) return;
-  if (g_status.dwCurrentState != SERVICE_START_PENDING && g_status.dwCurrentState != SERVICE_STOP_PENDING) return;
+  if (!isPending(g_status.dwCurrentState)) return;
   ++g_status.dwCheckPoint;
   ::SetServiceStatus(g_statusHandle, &g_status);
 }
