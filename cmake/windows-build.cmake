@@ -10,7 +10,8 @@ enable_testing()
 # The platform layer's contracts: nothing but the layer and GoogleTest.
 file(GLOB INTEGRADOR_PLATFORM_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/platform/*.cpp
                                                       ${CMAKE_SOURCE_DIR}/tests/platform/windows/*.cpp)
-add_executable(tests_platform ${INTEGRADOR_PLATFORM_TESTS})
+# With the message table of the event log entries, as the service's executable carries it.
+add_executable(tests_platform ${INTEGRADOR_PLATFORM_TESTS} ${INTEGRADOR_EVENT_MESSAGES_RC})
 target_include_directories(tests_platform PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(tests_platform PRIVATE ${INTEGRADOR_WARNINGS})
 target_link_libraries(tests_platform PRIVATE integrador_platform GTest::gtest_main)

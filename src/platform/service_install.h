@@ -40,11 +40,12 @@ struct InstallReport {
 // is kept), and that account given what it needs and no more: read and execute on the program's
 // folder, creating entries in `dir` (what it creates is its own), modify on `ownFolders` and
 // every folder of `folders`, modify on `ownFiles` and read on `secretFiles`, both of which become
-// owner-only (SYSTEM, the administrators and the installing account, besides the service).
+// owner-only (SYSTEM, the administrators and the installing account, besides the service); and the
+// event source of its Application event log entries (windows/event_log.h).
 // Throws std::runtime_error with the system's reason when the service cannot be registered.
 InstallReport installService(const ServiceDefinition& service);
-// Removes the registration (stopping nothing: the caller stops the service first) and returns
-// where it was; throws std::runtime_error with the system's reason.
+// Removes the registration (stopping nothing: the caller stops the service first; on Windows also
+// the event source) and returns where it was; throws std::runtime_error with the system's reason.
 std::string uninstallService(const std::string& name);
 
 // Paths of `service` that the manager's confinement would hide from it, one text each.

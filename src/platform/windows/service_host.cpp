@@ -5,8 +5,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/windows/event_log.h"
 #include "platform/windows/service_states.h"
-#include "platform/windows/wide_text.h"
 
 namespace integrador::platform {
 namespace {
@@ -125,12 +125,7 @@ void notifyStopping() { report(SERVICE_STOP_PENDING); }
 void notifyStatus(const std::string&) {}
 
 void notifyStartFailure(const std::string& name, const std::string& message) {
-  HANDLE source = ::RegisterEventSourceW(nullptr, wideFromUtf8(name.empty() ? "srvIntegradorNDD" : name).c_str());
-  if (source == nullptr) return;
-  const std::wstring text = wideFromUtf8(message);
-  const wchar_t* strings[] = {text.c_str()};
-  ::ReportEventW(source, EVENTLOG_ERROR_TYPE, 0, 1, nullptr, 1, 0, strings, nullptr);
-  ::DeregisterEventSource(source);
+  reportServiceEvent(name.empty() ? "srvIntegradorNDD" : name, ServiceEvent::StartFailed, message);
 }
 
 void notifyAlive() {

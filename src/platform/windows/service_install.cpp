@@ -7,6 +7,7 @@
 
 #include "platform/file_system.h"
 #include "platform/windows/access_rules.h"
+#include "platform/windows/event_log.h"
 #include "platform/windows/wide_text.h"
 
 namespace integrador::platform {
@@ -261,6 +262,8 @@ InstallReport installService(const ServiceDefinition& service) {
                               systemErrorText(ERROR_INVALID_LEVEL) + "): only the account " + account +
                               " holds the service's access");
   }
+  // The texts of its event log entries come from the executable's message table.
+  registerEventSource(service.name, service.executable);
   giveAccess(service, report);
   return report;
 }
@@ -270,6 +273,7 @@ std::string uninstallService(const std::string& name) {
   ServiceHandle handle(::OpenServiceW(manager.get(), wideFromUtf8(name).c_str(), DELETE));
   if (!handle) fail("cannot open the service " + name);
   if (!::DeleteService(handle.get())) fail("cannot delete the service " + name);
+  removeEventSource(name);
   return placeOf(name);
 }
 
