@@ -44,7 +44,28 @@ void notifyStartFailure(const std::string& name, const std::string& message);
 // The service's work moves on (systemd's watchdog: WATCHDOG=1; Windows: the checkpoint of a
 // pending start or stop advances, so the manager keeps waiting for a long first cycle).
 void notifyAlive();
-// How often the manager expects notifyAlive; zero when it watches nothing.
-std::chrono::microseconds watchdogPeriod();
+
+// How the manager watches the service's work, for a service whose configuration allows
+// `configured` without a progress mark (the watchdog period of service/watchdog.h).
+struct WorkWatch {
+  // How often the manager expects notifyAlive; zero when it watches nothing. systemd: WatchdogSec
+  // of the unit (written by /INSTALL from the same figure). Windows, under the service control
+  // manager: `configured`, also the wait hint of a pending start or stop.
+  std::chrono::microseconds period{0};
+  // The manager never ends a service whose work stopped moving (Windows' service control manager
+  // has no watchdog): the service must end itself with endStalledService once its work has not
+  // moved for `period`. False under systemd, whose watchdog kills it, and for a process started
+  // by hand.
+  bool endItselfOnStall = false;
+};
+WorkWatch workWatch(std::chrono::seconds configured);
+
+// Ends the process at once, as a crash does: no destructor and no library's exit code runs (a
+// stalled thread may hold a lock, a statement or a file of any of them; every durable write of
+// the service holds against a crash). First the manager learns that the service failed: Windows:
+// `message` as an error entry of the Application event log under `name`, then the service stopped
+// with the service-specific error `exitCode`, which the failure actions /INSTALL sets answer with
+// a restart; elsewhere: `message` as the status line, then the exit with `exitCode`.
+[[noreturn]] void endStalledService(const std::string& name, const std::string& message, int exitCode);
 
 }  // namespace integrador::platform

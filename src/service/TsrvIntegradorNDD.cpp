@@ -35,7 +35,7 @@ void pollingSleep(std::chrono::milliseconds total) {
 TsrvIntegradorNDD::TsrvIntegradorNDD(ServiceTimings timings, Factory factory)
     : timings_(timings), factory_(std::move(factory)) {
   const std::string suffix = getSrvID();
-  const std::string name = "srvIntegradorNDD" + suffix;
+  const std::string name = serviceName();
   if (!isValidIdent(name)) throw std::runtime_error("''" + name + "'' is not a valid component name");
   name_ = name;
   displayName_ = "Tirvel Sistemas - Integrador NDD " + suffix;
@@ -48,6 +48,8 @@ std::string TsrvIntegradorNDD::getSrvID() {
   if (!fileExists(path)) return {};
   return IniFile(path).readString("Params", "SrvID", "");
 }
+
+std::string TsrvIntegradorNDD::serviceName() { return "srvIntegradorNDD" + getSrvID(); }
 
 bool TsrvIntegradorNDD::isValidIdent(const std::string& name) {
   if (name.empty()) return false;

@@ -35,6 +35,8 @@ class TsrvIntegradorNDD {
   ~TsrvIntegradorNDD();
 
   static std::string getSrvID();
+  // "srvIntegradorNDD" + SrvID: the name the service manager knows (Name(), once constructed).
+  static std::string serviceName();
   static bool isValidIdent(const std::string& name);
 
   const std::string& Name() const { return name_; }

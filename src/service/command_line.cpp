@@ -43,7 +43,8 @@ std::string absoluteDir(const std::string& dir) { return dir.empty() ? dir : pla
 
 int runService() {
   installStopHandlers();
-  const Heartbeat heartbeat;  // after the stop requests are routed: its thread never takes them
+  // After the stop requests are routed: its thread never takes them.
+  const Heartbeat heartbeat(TsrvIntegradorNDD::serviceName());
   TsrvIntegradorNDD service;
   bool started = false;
   try {

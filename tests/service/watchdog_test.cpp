@@ -62,6 +62,27 @@ TEST(Watchdog, HeartbeatOnlyWhileProgressIsYoungerThanHalfThePeriod) {
   EXPECT_FALSE(heartbeatDue(now, now - seconds(3600), period));
 }
 
+// Where the manager has no watchdog (Windows), the service ends itself once its work has not moved
+// for the whole period: never while the heartbeat still beats, and only after the silence a
+// manager's watchdog would punish (the beats stop at half the period).
+TEST(Watchdog, StalledOnlyOnceTheWholePeriodPassedWithoutProgress) {
+  const auto now = std::chrono::steady_clock::now();
+  const std::chrono::microseconds period = seconds(120);
+  struct Case {
+    seconds sinceProgress;
+    bool beats;
+    bool stalled;
+  };
+  const Case cases[] = {
+      {seconds(0), true, false},   {seconds(59), true, false},  {seconds(60), false, false},
+      {seconds(119), false, false}, {seconds(120), false, true}, {seconds(3600), false, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(heartbeatDue(now, now - c.sinceProgress, period), c.beats) << c.sinceProgress.count() << " s";
+    EXPECT_EQ(stalled(now, now - c.sinceProgress, period), c.stalled) << c.sinceProgress.count() << " s";
+  }
+}
+
 namespace {
 
 // A service folder with an embedded database whose import folder `in` is to be the power-cut file

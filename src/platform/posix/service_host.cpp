@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 #include <systemd/sd-daemon.h>
 
 #include <cerrno>
@@ -65,10 +66,18 @@ void notifyStartFailure(const std::string& /*name*/, const std::string& message)
 
 void notifyAlive() { ::sd_notify(0, "WATCHDOG=1"); }
 
-std::chrono::microseconds watchdogPeriod() {
+// systemd's watchdog (WatchdogSec of the unit, written by /INSTALL from the same configuration)
+// kills a service that stops beating: the process never needs to end itself.
+WorkWatch workWatch(std::chrono::seconds /*configured*/) {
+  WorkWatch watch;
   uint64_t usec = 0;
-  if (::sd_watchdog_enabled(0, &usec) <= 0) return std::chrono::microseconds(0);
-  return std::chrono::microseconds(usec);
+  if (::sd_watchdog_enabled(0, &usec) > 0) watch.period = std::chrono::microseconds(usec);
+  return watch;
+}
+
+void endStalledService(const std::string& /*name*/, const std::string& message, int exitCode) {
+  notifyStatus(message);
+  ::_exit(exitCode);
 }
 
 }  // namespace integrador::platform

@@ -13,8 +13,9 @@ namespace {
 
 // How long the service control manager is told to wait between two signs of life while the
 // service starts (the start delay and the first cycle) or stops (the running cycle's end);
-// notifyAlive, called while the work moves on, gives them.
-constexpr DWORD kWaitHintMs = 60000;
+// notifyAlive, called while the work moves on, gives them. Until workWatch learns the watchdog
+// period of the configuration, a minute.
+constexpr DWORD kFirstWaitHintMs = 60000;
 
 void (*g_onStop)() = nullptr;
 HANDLE g_stopEvent = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);  // auto-reset: one wait takes it
@@ -23,6 +24,9 @@ HANDLE g_stopEvent = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);  // auto-re
 std::mutex g_statusMutex;
 SERVICE_STATUS_HANDLE g_statusHandle = nullptr;
 SERVICE_STATUS g_status{};
+DWORD g_waitHintMs = kFirstWaitHintMs;
+// Set once a stalled service is ending: the process ends from the thread that noticed the stall.
+std::atomic<bool> g_ending{false};
 
 bool isPending(DWORD state) { return state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING; }
 
@@ -43,7 +47,7 @@ void report(DWORD state, DWORD exitCode = NO_ERROR) {
   g_status.dwServiceSpecificExitCode = exitCode;
   // The checkpoint of a pending state only grows while the state lasts.
   g_status.dwCheckPoint = !isPending(state) ? 0 : samePending ? g_status.dwCheckPoint + 1 : 1;
-  g_status.dwWaitHint = isPending(state) ? kWaitHintMs : 0;
+  g_status.dwWaitHint = isPending(state) ? g_waitHintMs : 0;
   ::SetServiceStatus(g_statusHandle, &g_status);
 }
 
@@ -113,7 +117,12 @@ int runServiceHost(const std::function<int()>& body) {
   g_body = &body;
   wchar_t noName[] = L"";  // a process of one service: the manager gives the name to serviceMain
   SERVICE_TABLE_ENTRYW table[] = {{noName, serviceMain}, {nullptr, nullptr}};
-  if (::StartServiceCtrlDispatcherW(table)) return g_exitCode;
+  if (::StartServiceCtrlDispatcherW(table)) {
+    // A stalled service reports its end before the process ends: the dispatcher may return
+    // meanwhile, and nothing may run the exit code under the stalled thread.
+    while (g_ending.load()) ::Sleep(INFINITE);
+    return g_exitCode;
+  }
   // Started by hand (a console), not by the service control manager: the work runs here.
   return body();
 }
@@ -136,7 +145,32 @@ void notifyAlive() {
   ::SetServiceStatus(g_statusHandle, &g_status);
 }
 
-// The heartbeat, while the work moves on, advances the checkpoint of a pending start or stop.
-std::chrono::microseconds watchdogPeriod() { return std::chrono::milliseconds(kWaitHintMs); }
+// The service control manager has no watchdog: under it the service ends itself on a stall, and
+// the period is also the wait hint of a pending start or stop (the heartbeat advances the
+// checkpoint while the work moves on, and a stall ends the service within that time).
+WorkWatch workWatch(std::chrono::seconds configured) {
+  std::lock_guard<std::mutex> lock(g_statusMutex);
+  if (g_statusHandle == nullptr || configured.count() <= 0) return {};
+  g_waitHintMs = static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(configured).count());
+  if (isPending(g_status.dwCurrentState)) {
+    g_status.dwWaitHint = g_waitHintMs;
+    ++g_status.dwCheckPoint;
+    ::SetServiceStatus(g_statusHandle, &g_status);
+  }
+  WorkWatch watch;
+  watch.period = configured;
+  watch.endItselfOnStall = true;
+  return watch;
+}
+
+void endStalledService(const std::string& name, const std::string& message, int exitCode) {
+  g_ending.store(true);
+  reportServiceEvent(name.empty() ? "srvIntegradorNDD" : name, ServiceEvent::Stalled, message);
+  // Stopped with an error: the failure actions restart the service (also for an error exit,
+  // SERVICE_CONFIG_FAILURE_ACTIONS_FLAG); then the process ends as a crash would.
+  report(SERVICE_STOPPED, static_cast<DWORD>(exitCode));
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(exitCode));
+  for (;;) ::Sleep(INFINITE);
+}
 
 }  // namespace integrador::platform
