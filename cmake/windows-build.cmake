@@ -17,6 +17,13 @@ target_compile_options(tests_platform PRIVATE ${INTEGRADOR_WARNINGS})
 target_link_libraries(tests_platform PRIVATE integrador_platform GTest::gtest_main)
 add_test(NAME platform COMMAND tests_platform)
 
+# service-probe.exe: what scripts/test-windows.sh reads of the service that Wine's own tools do not
+# show (every state the service passes through, the texts of an executable's message table).
+add_executable(service-probe ${CMAKE_SOURCE_DIR}/tests/support/windows/service_probe.cpp)
+target_include_directories(service-probe PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_compile_options(service-probe PRIVATE ${INTEGRADOR_WARNINGS})
+target_link_libraries(service-probe PRIVATE integrador_platform)
+
 # The helpers of tests/support/ that build for Windows (temporary folders, files, the daily log,
 # the test databases on the Firebird server; the PostgreSQL ones are named but never reachable).
 add_library(test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_support.cpp

@@ -12,7 +12,16 @@
 #      archived with its ExpFiscal copy, the service's account in the registry (its own virtual
 #      account) and the access /INSTALL reports giving it,
 #      the installer run again over the running service (stopped, replaced, started again), the
-#      log beside the executable in Windows-1252 with CR LF, "#Sistema finalizado";
+#      log beside the executable in Windows-1252 with CR LF, "#Sistema finalizado"; the event
+#      source /INSTALL registers and the texts of the executable's message table;
+#   2b. the states the service passes through (every one, read by service-probe.exe) when
+#      "net stop" comes during the start delay or the first cycle (never running once stopping),
+#      and the installer run again during the first cycle (the service stopped and its process
+#      ended before its program is replaced);
+#   2c. a service whose cycle stalls (one write that never returns, on the power-cut file system
+#      of the Linux build): with the real configuration's watchdog period it logs the stall and
+#      ends with an error, which the service control manager's failure actions would answer with
+#      a restart (started first, checked last: the stall takes two minutes);
 #   3. bad input, each a clear log line and nothing lost: a refused ODBC logon, a folder that
 #      does not exist, an HTTPS peer whose certificate does not verify, a missing Parametros.ini;
 #   4. a Firebird back office through that client, found as a store's (the registry's Firebird
@@ -20,10 +29,11 @@
 #      relay of the test's own) each a clear log line with every document left waiting; then
 #      the import, with its grouped requests, storing value for value the rows the Linux build
 #      stores from the same documents (a Windows-1252 one among them);
-#   5. the uninstaller, silent, with the service running: stopped, removed, the programs gone,
-#      Parametros.ini and the log kept.
+#   5. the uninstaller, silent, with the service running: stopped, removed (the event source
+#      too), the programs gone, Parametros.ini and the log kept.
 # The servers come from scripts/test-servers.sh (started here when they are not running), the
-# stand-ins from the Linux build (build/, made here when missing). Must run as root.
+# stand-ins and the power-cut file system from the Linux build (build/, made here when missing).
+# Must run as root, with /dev/fuse.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
@@ -42,7 +52,7 @@ fail() {
 say() { echo "== $*"; }
 
 [ -x "$BUILD/dist/srvIntegradorNDD.exe" ] || bash scripts/build-windows.sh
-LINUX_PROGRAMS=(concentrator-standin taxreceipt-standin tcp-relay srvIntegradorNDD)
+LINUX_PROGRAMS=(concentrator-standin taxreceipt-standin tcp-relay srvIntegradorNDD powercut-fs)
 for program in "${LINUX_PROGRAMS[@]}"; do
   if [ ! -x "$LINUX_BUILD/bin/$program" ]; then
     cmake -S . -B "$LINUX_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -50,16 +60,30 @@ for program in "${LINUX_PROGRAMS[@]}"; do
     break
   fi
 done
+[ -w /dev/fuse ] || fail "no /dev/fuse: the stalled service's volume needs it"
+PROBE_EXE="$BUILD/bin/service-probe.exe"
 
 WORK=$(mktemp -d /tmp/srvintegradorndd-wine.XXXXXX)
 export WINEPREFIX="$WORK/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 PIDS=()
 SERVERS_STARTED=0
+STALL_FS_PID=""
 cleanup() {
   local code=$?
+  # The stalled volume goes first: its power cut ends the call that never returns.
+  if [ -n "$STALL_FS_PID" ]; then
+    kill -USR1 "$STALL_FS_PID" 2>/dev/null || true
+    timeout 30 tail --pid="$STALL_FS_PID" -f /dev/null 2>/dev/null || kill -9 "$STALL_FS_PID" 2>/dev/null || true
+    umount -l "$WORK/stall-in" 2>/dev/null || true
+  fi
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   "$WINESERVER" -k 2>/dev/null || true
   [ -z "${FB_DB:-}" ] || rm -f "$FB_DB" "$FB_DB_LINUX"
+  # A Windows process of this prefix that outlived its server (none should) ends here too.
+  local pid
+  for pid in $(pgrep -f '\.exe|wineserver' || true); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && { kill -9 "$pid" 2>/dev/null || true; }
+  done
   [ "$SERVERS_STARTED" -eq 0 ] || bash scripts/test-servers.sh stop-started >/dev/null 2>&1 || true
   if [ "$code" -ne 0 ] && [ -n "${KEEP_WINE_WORK:-}" ]; then
     echo "test-windows: kept $WORK" >&2
@@ -188,6 +212,87 @@ wait_state() {  # wait_state STATE SECONDS
 $(log_text | tail -40)"
 }
 
+# Every state a service passes through, read by service-probe.exe (it polls every few
+# milliseconds: a state that lasts a moment shows too). probe_states NAME FILE UNTIL SECONDS
+# [MILLISECONDS] starts it in the background (its process in PROBE) and returns once it has read
+# the first state; it ends when the service enters UNTIL from another state.
+probe_states() {
+  timeout $(($4 + 60)) "$WINE" "$PROBE_EXE" states "$1" "$4" "$3" "${5:-2}" >"$2" 2>&1 &
+  PROBE=$!
+  for _ in $(seq 150); do
+    [ -s "$2" ] && return 0
+    sleep 0.1
+  done
+  fail "service-probe read no state of $1: $(cat "$2")"
+}
+# The states of a probe's FILE in order, each change once: "STOPPED START_PENDING ...".
+state_names() { awk '$1 != "TIMEOUT" {print $1}' "$1" | uniq | paste -sd ' '; }
+
+# --- 2c, started here and checked at the end -------------------------------------------------
+# srvIntegradorNDDSTALL, a service of its own folder and database, imports from a folder on the
+# power-cut file system whose first write never returns (and which serves every other call). Its
+# time-outs are short, so its watchdog period is the shortest the rule gives: 2 × (30 + 30) =
+# 120 s. Its first cycle finds the folder empty and it runs; then a document is put there, and the
+# next cycle (Intervalo=1, a minute later) stores it and stalls on the first write of its archive.
+say "stalled service: started now, checked at the end"
+STALL="$DRIVE_C/stall"
+STALL_DISK="$WORK/stall-disk"
+STALL_IN="$WORK/stall-in"
+mkdir -p "$STALL" "$STALL_DISK" "$STALL_IN"
+cp "$BUILD/dist/srvIntegradorNDD.exe" "$STALL/"
+psql -X -q -d postgres -c "DROP DATABASE IF EXISTS windows_stall WITH (FORCE)" >/dev/null
+schema/create-postgres-standin.sh windows_stall
+"$LINUX_BUILD/bin/powercut-fs" "$STALL_DISK" "$STALL_IN" --status "$WORK/stall.status" --stall-at write:1 \
+  >"$WORK/powercut.log" 2>&1 &
+STALL_FS_PID=$!
+stall_status() { head -n 1 "$WORK/stall.status" 2>/dev/null || true; }
+for _ in $(seq 100); do
+  [ "$(stall_status)" = mounted ] && break
+  sleep 0.1
+done
+[ "$(stall_status)" = mounted ] || fail "the power-cut file system did not mount: $(cat "$WORK/powercut.log")"
+STALL_IN_WIN="Z:$(tr / '\\' <<<"$STALL_IN")\\"
+sed -e 's/$/\r/' >"$STALL/Parametros.ini" <<INI
+[Params]
+SrvID=STALL
+ImportaXMLAtivo=1
+PathRetornoERP=$STALL_IN_WIN
+BD=ORACLE
+Intervalo=1
+[Oracle]
+Host=127.0.0.1
+Port=$PGPORT
+Instance=windows_stall
+Usuario=$PGUSER
+Senha=$PGPASSWORD
+ConexaoODBC=Driver={PostgreSQL Unicode};Server={host};Port={port};Database={instance};Uid={user};Pwd={password}
+TimeoutComando=5
+[Firebird]
+TimeoutComando=5
+[NDD]
+DownloadXMLAtivo=0
+TimeoutConexao=10
+Timeout=10
+[TIRdfe]
+DownloadXMLAtivo=0
+TimeoutConexao=10
+Timeout=10
+INI
+wine 'C:\stall\srvIntegradorNDD.exe' /INSTALL >/dev/null || fail "the stalled service's /INSTALL"
+probe_states srvIntegradorNDDSTALL "$WORK/stall.states" STOPPED 480 200
+STALL_PROBE=$PROBE
+wine net start srvIntegradorNDDSTALL >/dev/null
+# Once it runs, the document of its next cycle, put beside the file system (which serves the
+# folder as it finds it).
+(
+  for _ in $(seq 600); do
+    grep -q '^RUNNING' "$WORK/stall.states" && break
+    sleep 0.2
+  done
+  cp examples/integration/nfce400-autorizada_env.xml "$STALL_DISK/"
+) &
+STALL_FEEDER=$!
+
 say "install (the installer, silent) and start"
 VERSION=$(sed -n 's/^project(IntegradorNDD VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 wine "$BUILD/srvintegradorndd-$VERSION-setup.exe" /S
@@ -228,6 +333,18 @@ archived=$(find "$FOLDER" -mindepth 3 -maxdepth 3 -path '*/[0-9][0-9][0-9][0-9][
 exported=$(find "$FOLDER/ExpFiscal" -maxdepth 1 -name '*_*.xml' -size +0 | wc -l)
 [ "$archived" -eq 3 ] && [ "$exported" -eq 3 ] || fail "$archived archived, $exported in ExpFiscal, not 3 and 3: $(find "$FOLDER")"
 
+say "the event source of its Application event log entries"
+EVENT_KEY='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\srvIntegradorNDDWIN'
+message_file=$(wine reg query "$EVENT_KEY" /v EventMessageFile 2>/dev/null | tr -d '\r' |
+  sed -n 's/^ *EventMessageFile *REG_EXPAND_SZ *//p')
+[ "$message_file" = "$INSTALL_WIN\\srvIntegradorNDD.exe" ] \
+  || fail "the event source's EventMessageFile is \"$message_file\", not the installed program"
+wine reg query "$EVENT_KEY" /v TypesSupported | grep -q 'REG_DWORD *0x7' || fail "the event source's TypesSupported is not 7"
+# Each event's text, formatted from the program's own message table as Event Viewer does.
+messages=$(wine "$PROBE_EXE" messages "$message_file" | tr -d '\r') \
+  || fail "the program's message table does not give each event's message: $messages"
+echo "$messages"
+
 say "upgrade: the installer again, over the running service"
 wine "$BUILD/srvintegradorndd-$VERSION-setup.exe" /S
 wait_state RUNNING 120
@@ -244,6 +361,90 @@ grep -qF '#Sistema finalizado' <<<"$final_log" || fail "no #Sistema finalizado i
 # Windows-1252 and CR LF: every line ends in CR LF, and an accented word is one octet per letter.
 if grep -q -v $'\r$' "$LOG_DIR"/Log_*.txt; then fail "a log line does not end in CR LF"; fi
 grep -q $'N\xe3o\|n\xe3o\|\xe7\xe3o' "$LOG_DIR"/Log_*.txt || fail "no Windows-1252 accented text in the log"
+
+# --- 2b. the states the service passes through ----------------------------------------------
+# "net stop", again until the service has taken a stop (Wine's "net start" returns before the
+# service takes controls).
+stop_service() {
+  for _ in $(seq 50); do
+    wine net stop srvIntegradorNDDWIN >/dev/null 2>&1 && return 0
+    case "$(state_of)" in STOP_PENDING | STOPPED) return 0 ;; esac
+    sleep 0.2
+  done
+  fail "net stop refused for 10 s (the service is $(state_of))"
+}
+start_service() {
+  wine net start srvIntegradorNDDWIN >"$WORK/net-start.log" 2>&1 || fail "net start: $(cat "$WORK/net-start.log")"
+}
+expect_states() {  # expect_states CASE FILE "STATE ..."
+  [ "$(state_names "$2")" = "$3" ] || fail "$1: the service went through $(state_names "$2"), not $3:
+$(cat "$2")
+its log:
+$(log_text | tail -30)"
+}
+
+say "states: net stop during the start delay"
+rm -f "$LOG_DIR"/Log_*.txt  # the folder stays: the service never makes it
+probe_states srvIntegradorNDDWIN "$WORK/states-delay" STOPPED 120
+start_service
+stop_service
+wait "$PROBE" || fail "a stop during the start delay: the service did not stop: $(cat "$WORK/states-delay")"
+expect_states "a stop during the start delay" "$WORK/states-delay" "STOPPED START_PENDING STOP_PENDING STOPPED"
+tail -n 1 "$WORK/states-delay" | grep -q ' exit=0/0$' || fail "a stop during the start delay ended with an error: $(tail -n 1 "$WORK/states-delay")"
+log=$(log_text)
+grep -qF '#Sistema finalizado' <<<"$log" || fail "a stop during the start delay: no #Sistema finalizado"
+if grep -qF '#Sistema iniciado' <<<"$log"; then fail "the stop came after the start delay: the first cycle ran"; fi
+
+# A concentrator that answers each request 8 seconds late: the first cycle lasts that long.
+SLOW_PORT=$(free_port)
+"$LINUX_BUILD/bin/concentrator-standin" --port "$SLOW_PORT" --delay 8 >"$WORK/slow.log" 2>&1 &
+SLOW_PID=$!
+PIDS+=("$SLOW_PID")
+for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$SLOW_PORT") 2>/dev/null && break; sleep 0.1; done
+write_ini "s#^Url=.*#Url=http://127.0.0.1:$SLOW_PORT/eForms_WSNFCe/ExchangeMessage.asmx#"
+requests() { grep -c 'ExchangeMessage.asmx' "$WORK/slow.log" || true; }
+wait_request() {  # wait_request COUNT: until the slow concentrator has had more than COUNT requests
+  for _ in $(seq 300); do
+    [ "$(requests)" -gt "$1" ] && return 0
+    sleep 0.2
+  done
+  fail "the first cycle never asked the concentrator; the log:
+$(log_text | tail -30)"
+}
+
+say "states: net stop during the first cycle"
+rm -f "$LOG_DIR"/Log_*.txt  # the folder stays: the service never makes it
+probe_states srvIntegradorNDDWIN "$WORK/states-cycle" STOPPED 120
+asked=$(requests)
+start_service
+wait_request "$asked"
+stop_service
+wait "$PROBE" || fail "a stop during the first cycle: the service did not stop: $(cat "$WORK/states-cycle")"
+expect_states "a stop during the first cycle" "$WORK/states-cycle" "STOPPED START_PENDING STOP_PENDING STOPPED"
+tail -n 1 "$WORK/states-cycle" | grep -q ' exit=0/0$' || fail "a stop during the first cycle ended with an error: $(tail -n 1 "$WORK/states-cycle")"
+grep -qF '#Sistema finalizado' <<<"$(log_text)" || fail "a stop during the first cycle: no #Sistema finalizado"
+
+say "states: the installer again (silent), during the first cycle"
+rm -f "$LOG_DIR"/Log_*.txt  # the folder stays: the service never makes it
+probe_states srvIntegradorNDDWIN "$WORK/states-upgrade" RUNNING 240
+asked=$(requests)
+start_service
+wait_request "$asked"
+wine "$BUILD/srvintegradorndd-$VERSION-setup.exe" /S || fail "the installer failed (exit code $?) while the service was starting; its states:
+$(cat "$WORK/states-upgrade")"
+wait "$PROBE" || fail "after the upgrade the service did not run again: $(cat "$WORK/states-upgrade")"
+# Stopped, its process ended, and only then the program replaced and started again: a new process.
+expect_states "an upgrade during the first cycle" "$WORK/states-upgrade" \
+  "STOPPED START_PENDING STOP_PENDING STOPPED START_PENDING RUNNING"
+old_pid=$(sed -n 's/^STOP_PENDING pid=\([0-9]*\).*/\1/p' "$WORK/states-upgrade" | head -n 1)
+new_pid=$(sed -n 's/^RUNNING pid=\([0-9]*\).*/\1/p' "$WORK/states-upgrade" | tail -n 1)
+[ -n "$old_pid" ] && [ "$old_pid" != 0 ] && [ "$new_pid" != "$old_pid" ] \
+  || fail "the upgrade did not replace the service's process: $(cat "$WORK/states-upgrade")"
+[ "$(log_text | grep -c '#Sistema finalizado')" = 1 ] || fail "the upgrade did not let the first cycle finish"
+stop_service
+wait_state STOPPED 60
+kill "$SLOW_PID"
+write_ini
 
 # --- 3. bad input ----------------------------------------------------------------------------
 # One cycle (--once) per case, its log alone: the line that says what is wrong, nothing lost.
@@ -449,8 +650,35 @@ for _ in $(seq 300); do
   sleep 0.2
 done
 if wine sc query srvIntegradorNDDWIN >/dev/null 2>&1; then fail "the service is still registered"; fi
+if wine reg query "$EVENT_KEY" >/dev/null 2>&1; then fail "the event source is still registered"; fi
 [ "$(log_text | grep -c '#Sistema finalizado')" -ge 1 ] || fail "the uninstaller did not stop the service"
 [ ! -e "$INSTALL/srvIntegradorNDD.exe" ] || fail "the program is still there"
 [ -f "$INSTALL/Parametros.ini" ] && [ -d "$LOG_DIR" ] || fail "uninstalling took the settings or the log"
+
+# --- 2c. the stalled service, started before section 2 ----------------------------------------
+say "stalled service: logged, ended with an error"
+wait "$STALL_FEEDER" || true
+wait "$STALL_PROBE" || fail "the stalled service did not end: its states:
+$(cat "$WORK/stall.states")
+its volume: $(stall_status); its log:
+$(cat "$STALL/Log"/Log_*.txt 2>/dev/null | iconv -f WINDOWS-1252 -t UTF-8 | tail -30)"
+[ "$(stall_status)" = stalled ] || fail "the stalled service's cycle never reached the write that stalls ($(stall_status))"
+# It ran first: the stall came in a later cycle, not during the start.
+expect_states "the stalled service" "$WORK/stall.states" "STOPPED START_PENDING RUNNING STOPPED"
+tail -n 1 "$WORK/stall.states" | grep -q ' exit=1066/3$' \
+  || fail "the stalled service did not end with its own error 3: $(tail -n 1 "$WORK/stall.states")"
+stall_log=$(cat "$STALL/Log"/Log_*.txt | iconv -f WINDOWS-1252 -t UTF-8 | tr -d '\r')
+grep -qE '^Mensagem: Service stalled: its work has not moved for [0-9]+ s \(watchdog period 120 s\); it ends with exit code 3 and the service manager restarts it$' <<<"$stall_log" \
+  || fail "no stall line in the stalled service's log:
+$(tail -20 <<<"$stall_log")"
+# A Windows service control manager answers that end with the failure actions /INSTALL sets (a
+# restart a minute later). Wine's keeps none: ChangeServiceConfig2 does not store them, so the
+# restart is looked for only where they were stored.
+if wine reg query 'HKLM\System\CurrentControlSet\Services\srvIntegradorNDDSTALL' /v FailureActions >/dev/null 2>&1; then
+  probe_states srvIntegradorNDDSTALL "$WORK/stall-restart.states" RUNNING 180 200
+  wait "$PROBE" || fail "the service control manager did not restart the stalled service: $(cat "$WORK/stall-restart.states")"
+else
+  echo "note: this service control manager keeps no failure actions: the restart after the stall is not seen here"
+fi
 
 echo "test-windows: PASS in $(($(date +%s) - STARTED)) s"

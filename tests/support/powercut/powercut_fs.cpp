@@ -1,6 +1,7 @@
 // powercut-fs: a FUSE file system over a backing folder that can lose power.
 //
 //   powercut-fs BACKING MOUNTPOINT [--status FILE] [--freeze-at KIND:N] [--slow KIND:MS]
+//                                  [--stall-at KIND:N]
 //
 // Every operation passes through to BACKING, which always holds what a program sees (the live
 // state). Beside it the file system keeps, in memory, what a disk would still hold after a power
@@ -23,6 +24,12 @@
 //
 // --slow KIND:MS makes every operation of KIND take MS milliseconds more (a slow or network
 // volume): slow, never frozen.
+//
+// --stall-at KIND:N blocks the N-th operation of KIND until the cut and nothing else, and writes
+// "stalled" to the status file: one call that never returns on a volume that goes on serving
+// every other (a hung request of a network volume). The file system then serves on several
+// threads, so the stalled call holds none of them; a program whose other calls must go on
+// (Wine's server opens, closes and renames files for every process of its prefix) stays usable.
 //
 // Symbolic and hard links are refused (nothing the service makes); special files at BACKING are
 // not part of the model. Runs single-threaded; the cut comes from a thread of its own.
@@ -77,6 +84,8 @@ struct State {
   std::string statusFile;
   std::string freezeKind;
   long freezeAt = 0;
+  std::string stallKind;
+  long stallAt = 0;
   std::string slowKind;
   long slowMilliseconds = 0;
   std::map<std::string, long> counts;
@@ -115,6 +124,10 @@ std::unique_lock<std::mutex> enter(const char* kind = nullptr) {
   if (kind != nullptr && ++g.counts[kind] == g.freezeAt && g.freezeKind == kind) {
     g.frozen = true;
     writeStatus("frozen\n");
+    blockForever(lock);
+  }
+  if (kind != nullptr && g.stallKind == kind && g.counts[kind] == g.stallAt) {
+    writeStatus("stalled\n");
     blockForever(lock);
   }
   return lock;
@@ -479,21 +492,25 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--status" && i + 1 < argc) {
       g.statusFile = argv[++i];
-    } else if ((arg == "--freeze-at" || arg == "--slow") && i + 1 < argc) {
+    } else if ((arg == "--freeze-at" || arg == "--slow" || arg == "--stall-at") && i + 1 < argc) {
       const std::string kindAndCount = argv[++i];
       const size_t colon = kindAndCount.find(':');
       if (colon == std::string::npos) {
         std::fprintf(stderr, "powercut-fs: %s KIND:N\n", arg.c_str());
         return 2;
       }
-      (arg == "--slow" ? g.slowKind : g.freezeKind) = kindAndCount.substr(0, colon);
-      (arg == "--slow" ? g.slowMilliseconds : g.freezeAt) = std::atol(kindAndCount.c_str() + colon + 1);
+      std::string& kind = arg == "--slow" ? g.slowKind : arg == "--stall-at" ? g.stallKind : g.freezeKind;
+      long& number = arg == "--slow" ? g.slowMilliseconds : arg == "--stall-at" ? g.stallAt : g.freezeAt;
+      kind = kindAndCount.substr(0, colon);
+      number = std::atol(kindAndCount.c_str() + colon + 1);
     } else {
       positional.push_back(arg);
     }
   }
   if (positional.size() != 2) {
-    std::fprintf(stderr, "usage: powercut-fs BACKING MOUNTPOINT [--status FILE] [--freeze-at KIND:N] [--slow KIND:MS]\n");
+    std::fprintf(stderr,
+                 "usage: powercut-fs BACKING MOUNTPOINT [--status FILE] [--freeze-at KIND:N] [--slow KIND:MS] "
+                 "[--stall-at KIND:N]\n");
     return 2;
   }
   g.backing = fs::absolute(positional[0]).lexically_normal().string();
@@ -542,7 +559,8 @@ int main(int argc, char** argv) {
   ops.utimens = opUtimens;
 
   std::string mount = g.mountpoint;
-  std::vector<std::string> args = {"powercut-fs", mount, "-f", "-s", "-o", "fsname=powercut,subtype=powercut"};
+  std::vector<std::string> args = {"powercut-fs", mount, "-f", "-o", "fsname=powercut,subtype=powercut"};
+  if (g.stallKind.empty()) args.push_back("-s");  // one thread: every call in turn
   std::vector<char*> fuseArgv;
   for (std::string& a : args) fuseArgv.push_back(a.data());
   return fuse_main(static_cast<int>(fuseArgv.size()), fuseArgv.data(), &ops, nullptr);
