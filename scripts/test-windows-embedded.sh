@@ -6,7 +6,7 @@
 #      anywhere; Parametros.ini with BD=FIREBIRD, Embarcado=1, Banco=C:\dados\dbsrv.gdb, a
 #      dialect-1 database made on Linux by schema/create-firebird-database.sh (the same on-disk
 #      structure, ODS 12, on both);
-#   2. one cycle (--once) over sample documents of examples/integration/ (an NFC-e of each layout,
+#   2. two cycles (--once) over sample documents of examples/integration/ (an NFC-e of each layout,
 #      a cancellation whose reason is in Windows-1252, a voiding, a SAT sale and its cancellation);
 #      checked once Wine has ended: the rows read back from the file on Linux (isql-fb, embedded)
 #      are value for value those the Linux build stores from the same documents, every document is
@@ -92,7 +92,6 @@ cp examples/integration/nfce400-autorizada_env.xml examples/integration/nfce310-
 sed -e '1s/encoding="UTF-8"/encoding="windows-1252"/' \
     -e 's|<xJust>[^<]*</xJust>|<xJust>Devolução: cliente não quis a mercadoria</xJust>|' \
     examples/integration/cancelamento-nfce400_evt.xml | iconv -f UTF-8 -t WINDOWS-1252 >"$FOLDER/cancelamento-1252_evt.xml"
-touch -d '2024-05-17 10:00:00' "$FOLDER"/*.xml
 cp -p "$FOLDER"/*.xml "$LINUX_DIR/integracao/"
 DOCUMENTS=$(find "$FOLDER" -maxdepth 1 -name '*_*.xml' | wc -l)
 
@@ -117,22 +116,31 @@ write_ini "$APP/Parametros.ini" 'C:\integracao\' 'C:\dados\dbsrv.gdb'
 log_text() { cat "$APP"/Log/Log_*.txt 2>/dev/null | iconv -f WINDOWS-1252 -t UTF-8 | tr -d '\r'; }
 once() {  # one Windows cycle, bounded; its log (alone) in UTF-8 on stdout
   rm -rf "$APP/Log"
-  timeout 300 "$WINE" "$APP_WIN\\srvIntegradorNDD.exe" --once >"$WORK/once.out" 2>&1 || true
+  # Without FIREBIRD_LOCK (that of the Linux side is no Windows path): the engine keeps its lock
+  # files where it does on Windows, in the prefix's ProgramData\firebird.
+  env -u FIREBIRD_LOCK timeout 300 "$WINE" "$APP_WIN\\srvIntegradorNDD.exe" --once >"$WORK/once.out" 2>&1 || true
   log_text
 }
 waiting_documents() { find "$FOLDER" -maxdepth 1 -name '*_*.xml' | wc -l; }
 
-say "one cycle (--once) with the embedded engine"
+# Two cycles: a cancellation is completed from its sale's stored row, so one met before its sale
+# waits for the next cycle.
+say "two cycles (--once) with the embedded engine"
 started=$(date +%s)
 log=$(once)
-say "  it took $(($(date +%s) - started)) s"
+log+=$'\n'$(once)
+say "  they took $(($(date +%s) - started)) s"
 [ "$(waiting_documents)" = 0 ] || fail "$(waiting_documents) of $DOCUMENTS document(s) left waiting; log:
 $(tail -40 <<<"$log")"
-archived=$(find "$FOLDER" -mindepth 3 -maxdepth 3 -path '*/[0-9][0-9][0-9][0-9][0-9][0-9]/*' -name '*_*.xml' | wc -l)
+# Archived below yyyymm/dd (none moved to yyyymmOLD/dd, where files left waiting too long go).
+archived=$(find "$FOLDER" -mindepth 3 -maxdepth 3 -path '*/[0-9][0-9][0-9][0-9][0-9][0-9]/[0-9][0-9]/*' -name '*_*.xml' | wc -l)
 [ "$archived" = "$DOCUMENTS" ] || fail "$archived of $DOCUMENTS documents archived: $(find "$FOLDER")"
 if grep -q -e 'Erro ao tentar conectar' -e 'SQL ERRO>' <<<"$log"; then fail "errors in the log:
 $(grep -e 'Erro' -e 'Mensagem de Erro' <<<"$log")"; fi
-[ -e "$APP/firebird.log" ] && say "  firebird.log beside the program: $(wc -l <"$APP/firebird.log") line(s)"
+if [ -s "$APP/firebird.log" ]; then
+  say "  the engine's firebird.log beside the program:"
+  grep -v '^[[:space:]]*$' "$APP/firebird.log" | tr -d '\r' | sed 's/^/     /'
+fi
 
 # The rows, read back on Linux once Wine has ended (the engine holds the file while it runs).
 timeout 60 "$WINESERVER" -k 2>/dev/null || true
@@ -146,15 +154,17 @@ fb_rows() {  # fb_rows DATABASE: every row of the event tables, one sorted line 
   done | sort
 }
 write_ini "$LINUX_DIR/Parametros.ini" "$LINUX_DIR/integracao/" "$LINUX_DIR/dbsrv.gdb"
-timeout 300 "$LINUX_BUILD/bin/srvIntegradorNDD" --dir "$LINUX_DIR" --once >/dev/null 2>&1 ||
-  fail "the Linux build's cycle failed: $(cat "$LINUX_DIR"/Log/* | tail -20)"
+for _ in 1 2; do
+  timeout 300 "$LINUX_BUILD/bin/srvIntegradorNDD" --dir "$LINUX_DIR" --once >/dev/null 2>&1 ||
+    fail "the Linux build's cycle failed: $(cat "$LINUX_DIR"/Log/* | tail -20)"
+done
 windows_rows=$(fb_rows "$DB")
 linux_rows=$(fb_rows "$LINUX_DIR/dbsrv.gdb")
-[ "$(wc -l <<<"$windows_rows")" -ge "$DOCUMENTS" ] || fail "only $(wc -l <<<"$windows_rows") rows stored: $windows_rows"
-grep -q 'Devolução: cliente não quis a mercadoria' <<<"$windows_rows" || fail "the Windows-1252 reason is not stored as such: $windows_rows"
 diff <(echo "$linux_rows") <(echo "$windows_rows") >"$WORK/rows.diff" ||
   fail "the Windows build stored other rows than the Linux build (< Linux, > Windows):
 $(cat "$WORK/rows.diff")"
+[ "$(wc -l <<<"$windows_rows")" -ge "$DOCUMENTS" ] || fail "only $(wc -l <<<"$windows_rows") rows stored: $windows_rows"
+grep -q 'Devolução: cliente não quis a mercadoria' <<<"$windows_rows" || fail "the Windows-1252 reason is not stored as such: $windows_rows"
 say "  $(wc -l <<<"$windows_rows") rows, the same as the Linux build's; $archived documents archived"
 
 say "a cycle with the database file missing"
@@ -164,9 +174,13 @@ cp examples/integration/nfce400-denegada-302_env.xml "$FOLDER/"
 log=$(once)
 grep -qF 'Erro ao tentar conectar em: C:\dados\dbsrv.gdb' <<<"$log" || fail "no line naming the missing database; log:
 $(tail -30 <<<"$log")"
-grep -F 'Mensagem de Erro:' <<<"$log" | grep -qF 'C:\dados\dbsrv.gdb' || fail "the error does not name the file; log:
+grep -qF 'Error while trying to open file' <<<"$log" || fail "the error does not say the file could not be opened; log:
+$(tail -30 <<<"$log")"
+# The engine's message, from firebird.msg, names the file (upper case, as Windows' engine has it).
+grep -F 'Mensagem de Erro:' <<<"$log" | grep -qiF 'operation for file "C:\dados\dbsrv.gdb"' ||
+  fail "the error does not name the file; log:
 $(tail -30 <<<"$log")"
 [ "$(waiting_documents)" = 1 ] || fail "the waiting document moved"
-say "  $(grep -A1 'Erro ao tentar conectar' <<<"$log" | head -2 | tr '\n' ' ')"
+say "  the log says: $(grep -m1 -A3 'Erro ao tentar conectar' <<<"$log" | tr '\n' ' ')"
 
 echo "test-windows-embedded: PASS in $(($(date +%s) - STARTED)) s"

@@ -2,6 +2,7 @@
 # Builds Firebird's embedded engine for Windows (Win64), to try the service with `Embarcado=1` under
 # Wine, and prints as its last line a folder whose content goes beside srvIntegradorNDD.exe:
 #   fbclient.dll          the client library, with the embedded engine's change for Wine (below)
+#   ib_util.dll           the helper library the engine loads at its start
 #   firebird.msg          the messages file (error texts of every facility)
 #   plugins/engine12.dll  the engine (the attach names it: Providers=Engine12)
 #   icuuc72.dll icuin72.dll icudt72.dll   ICU, which the engine loads for its collations, and the
@@ -161,7 +162,7 @@ build_icu() {
 }
 
 # --- Firebird: fbclient.dll and engine12.dll --------------------------------------------------
-# Output: $EMB/work/firebird/out/{fbclient.dll,engine12.dll}.
+# Output: $EMB/work/firebird/out/{fbclient.dll,engine12.dll,ib_util.dll}.
 build_firebird() {
   local w="$EMB/work/firebird" fb tm p f files
   rm -rf "$w"
@@ -238,12 +239,16 @@ build_firebird() {
     project_files "$p" >"$w/$p.files"
     [ "$(wc -l <"$w/$p.files")" -gt 3 ] || fail "too few sources found in the MSVC project $p"
   done
+  # The language and code generation of Debian's Linux build (its rules and Firebird's
+  # prefix.linux_amd64): the engine calls members on null pointers that check "this" (as<>()),
+  # which gcc would otherwise drop, and relies on its memory pool's placement new.
   compile() {  # compile SOURCE: its object in $w/obj, named after its path
     local o extra=()
     o=$w/obj/$(echo "$1" | tr / _).o
     # The parser uses Windows' types before anything includes their headers.
     [ "$1" != src/dsql/parse.cpp ] || extra=(-include winsock2.h -include windows.h -include ntsecapi.h)
-    nice -n 10 $CCACHE "$CXX_W" -c -std=gnu++11 -O2 -w -fpermissive -DWIN32 -DNDEBUG -D_LIB -DSUPERSERVER -DMINGW \
+    nice -n 10 $CCACHE "$CXX_W" -c -std=gnu++03 -fno-delete-null-pointer-checks -fno-lifetime-dse -fno-strict-aliasing \
+      -O2 -w -fpermissive -DWIN32 -DNDEBUG -D_LIB -DSUPERSERVER -DMINGW \
       -DWIN_NT -D_M_AMD64 -D_WIN32_WINNT=0x0600 -DWIN32_LEAN_AND_MEAN -DUCHAR_TYPE=uint16_t -msse4.2 \
       "${extra[@]}" -I"$w/caseinc" -Isrc/include -Isrc/include/gen -I"$w/hostinc" -o "$o" "$1" \
       >"$w/logs/$(basename "$o").log" 2>&1 || { echo "cannot compile $1:"; cat "$w/logs/$(basename "$o").log"; exit 255; }
@@ -260,7 +265,11 @@ build_firebird() {
   # shellcheck disable=SC2046
   "$CXX_W" -shared -static -o "$w/out/engine12.dll" $(objects engine; objects alice; objects burp; objects common) \
     builds/win32/defs/plugin.def "$w/libtommath.a" "$w/out/fbclient.dll" "${libs[@]}" -Wl,--enable-stdcall-fixup
-  "$HOST-strip" "$w/out/fbclient.dll" "$w/out/engine12.dll"
+  # ib_util.dll: the engine looks for it at its start (for UDFs) and logs its absence otherwise.
+  compile src/extlib/ib_util.cpp
+  "$CXX_W" -shared -static -o "$w/out/ib_util.dll" "$w/obj/src_extlib_ib_util.cpp.o" builds/win32/defs/ib_util.def
+  "$HOST-strip" "$w/out/fbclient.dll" "$w/out/engine12.dll" "$w/out/ib_util.dll"
+  only_windows_dlls "$w/out/ib_util.dll"
   only_windows_dlls "$w/out/fbclient.dll"
   only_windows_dlls "$w/out/engine12.dll" fbclient.dll
   rm -rf "$w/src" "$w/src-tommath" "$w/obj" "$w/tommath"
@@ -290,13 +299,16 @@ step() {
   say "$name done in $((SECONDS - start)) s"
 }
 
+# The rest is one block, read whole before it runs: editing this file during a build cannot change
+# what the running build does next.
+{
 step icu
 step firebird
 
 # The folder to drop beside the program.
 rm -rf "$OUT"
 mkdir -p "$OUT/dist/plugins"
-cp "$EMB/work/firebird/out/fbclient.dll" "$MSG_FILE" "$EMB/work/icu/dll"/*.dll "$OUT/dist/"
+cp "$EMB/work/firebird/out/fbclient.dll" "$EMB/work/firebird/out/ib_util.dll" "$MSG_FILE" "$EMB/work/icu/dll"/*.dll "$OUT/dist/"
 cp "$EMB/work/firebird/out/engine12.dll" "$OUT/dist/plugins/"
 {
   echo "firebird3.0 $FIREBIRD_VERSION (fbclient.dll, plugins/engine12.dll; firebird.msg of libfbclient2)"
@@ -308,3 +320,5 @@ cp "$EMB/work/firebird/out/engine12.dll" "$OUT/dist/plugins/"
 find "$EMB" -mindepth 1 -maxdepth 1 -type d ! -name work ! -name logs ! -name done ! -name "$KEY" -exec rm -rf {} +
 touch "$OUT/finished"
 echo "$OUT/dist"
+exit 0
+}
