@@ -56,13 +56,16 @@ FIREBIRD_VERSION=$(pin FIREBIRD_DEV_VERSION)
 LIBTOMMATH_VERSION=$(pin LIBTOMMATH_VERSION)
 [ -n "$FIREBIRD_VERSION" ] && [ -n "$LIBTOMMATH_VERSION" ] || fail "no Firebird or libtommath pin in scripts/windows-deps.sh"
 
-PACKAGES=(icu-devtools libicu-dev libfbclient2 firebird3.0-utils m4 ccache)
+# ICU's tools and headers, firebird.msg, isql-fb and gpre, and the native compilers of Firebird's
+# generators (cloop, btyacc).
+PACKAGES=(icu-devtools libicu-dev libfbclient2 firebird3.0-utils m4 ccache g++ gcc perl)
 missing=()
 for p in "${PACKAGES[@]}"; do
   [ "$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)" = installed ] || missing+=("$p")
 done
 if [ "${#missing[@]}" -gt 0 ]; then
   say "installing ${missing[*]}"
+  $SUDO apt-get update -qq >&2
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2 || fail "apt-get install ${missing[*]} failed"
 fi
 for pin in icu-devtools:$ICU_VERSION libicu-dev:$ICU_VERSION libfbclient2:$FIREBIRD_VERSION \
@@ -164,7 +167,7 @@ build_icu() {
 # --- Firebird: fbclient.dll and engine12.dll --------------------------------------------------
 # Output: $EMB/work/firebird/out/{fbclient.dll,engine12.dll,ib_util.dll}.
 build_firebird() {
-  local w="$EMB/work/firebird" fb tm p f files
+  local w="$EMB/work/firebird" fb tm p f
   rm -rf "$w"
   mkdir -p "$w/hostinc" "$w/caseinc" "$w/obj" "$w/logs" "$w/native" "$w/tommath" "$w/out"
   fb=$(fetch_source firebird3.0 "$FIREBIRD_VERSION" "$w/src")
@@ -277,7 +280,7 @@ build_firebird() {
 
 # step NAME: runs build_NAME unless done for this recipe of it (the function's own text, the pins
 # and the compiler); its log is $EMB/logs/NAME.log. An interrupted step is redone from scratch.
-TOOLS="$($CXX_W -dumpversion) $(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev)"
+TOOLS="$($CXX_W -dumpversion) $(dpkg-query -W -f='${Version} ' g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev)"
 step() {
   local name=$1 marker status start=$SECONDS
   marker="$name-$( (declare -f "build_$name" fetch_source only_windows_dlls
@@ -317,7 +320,7 @@ cp "$EMB/work/firebird/out/engine12.dll" "$OUT/dist/plugins/"
   echo "compiler $TOOLS"
 } >"$OUT/dist/VERSIONS"
 # Older folders of this script are of no use any more.
-find "$EMB" -mindepth 1 -maxdepth 1 -type d ! -name work ! -name logs ! -name done ! -name "$KEY" -exec rm -rf {} +
+find "$EMB" -mindepth 1 -maxdepth 1 -type d ! -name work ! -name logs ! -name "done" ! -name "$KEY" -exec rm -rf {} +
 touch "$OUT/finished"
 echo "$OUT/dist"
 exit 0
