@@ -82,7 +82,7 @@ cleanup() {
   # A Windows process of this prefix that outlived its server (none should) ends here too.
   local pid
   for pid in $(pgrep -f '\.exe|wineserver' || true); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && { kill -9 "$pid" 2>/dev/null || true; }
+    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && { kill -9 "$pid" 2>/dev/null || true; }
   done
   [ "$SERVERS_STARTED" -eq 0 ] || bash scripts/test-servers.sh stop-started >/dev/null 2>&1 || true
   if [ "$code" -ne 0 ] && [ -n "${KEEP_WINE_WORK:-}" ]; then

@@ -94,7 +94,7 @@ int messages(const std::string& file) {
     std::printf("cannot load %s: %s\n", file.c_str(), integrador::platform::systemErrorText(::GetLastError()).c_str());
     return 1;
   }
-  const std::wstring sample = L"Service failed on start: n\u00e3o h\u00e1 Parametros.ini (100%)";
+  const std::wstring sample = L"A message: n\u00e3o h\u00e1 C:\\Program Files\\x (100%)";
   const DWORD_PTR inserts[] = {reinterpret_cast<DWORD_PTR>(sample.c_str())};
   int code = 0;
   for (const auto event : integrador::platform::kServiceEvents) {
