@@ -3,8 +3,7 @@
 # the tests and the fuzz targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-fuzz/), runs every test on that build against the test servers, then each fuzz target
 # for FUZZ_SECONDS seconds (60) on its seed corpus, two at a time. Any sanitizer report, in a test
-# program or in any process it starts, fails the run (but one that only says LeakSanitizer could
-# not run at a process's exit, shown and not counted), and so does a fault a fuzz target finds
+# program or in any process it starts, fails the run, and so does a fault a fuzz target finds
 # (its input is kept in build-fuzz/fuzz-findings/). Stops at the end only the servers this run started.
 # SKIP_SETUP=1 skips the package installation.
 set -euo pipefail
@@ -55,24 +54,13 @@ source .test-servers/env
 export INTEGRADOR_REQUIRE_SERVERS=1   # a missing server fails the tests instead of skipping them
 status=0
 ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" || status=1   # side by side, one a core
-# A report that only says LeakSanitizer could not run (it could not suspend the process's threads
-# at its exit to check it) finds nothing: it is shown, and every other report fails the run. A
-# stopgap while the process that gives one in every run is found (see docs/development.md).
-lsan_could_not_run() {
-  [ "$(grep -cv -e 'LeakSanitizer has encountered a fatal error' -e 'HINT: For debugging, try setting' \
-        -e 'HINT: LeakSanitizer does not work under ptrace' "$1")" = 0 ]
-}
 if compgen -G "$REPORTS/*" >/dev/null; then
   echo "sanitizers: reports of the test run:"
   for f in "$REPORTS"/*; do
     echo "----- $f"
     cat "$f"
-    if lsan_could_not_run "$f"; then
-      echo "sanitizers: (LeakSanitizer could not check this process at its exit: no finding)"
-    else
-      status=1
-    fi
   done
+  status=1
 fi
 echo "sanitizers: tests done after $(elapsed)"
 [ "$status" = 0 ] || exit 1

@@ -65,6 +65,7 @@ void runAndKill(const std::string& folder, const Kill& kill) {
     const int devnull = ::open("/dev/null", O_WRONLY);
     ::dup2(devnull, 1);
     ::dup2(devnull, 2);
+    testsupport::noLeakCheckAtExit();
     const std::string exe = testsupport::binDir() + "/srvIntegradorNDD";
     if (kill.syscall.empty()) {
       ::execl(exe.c_str(), exe.c_str(), "--dir", folder.c_str(), "--once", static_cast<char*>(nullptr));

@@ -65,6 +65,7 @@ long runAndCut(const std::string& dir, testsupport::PowerCutFs& disk, const Cut&
     const int devnull = ::open("/dev/null", O_WRONLY);
     ::dup2(devnull, 1);
     ::dup2(devnull, 2);
+    testsupport::noLeakCheckAtExit();
     const std::string exe = testsupport::binDir() + "/srvIntegradorNDD";
     ::execl(exe.c_str(), exe.c_str(), "--dir", dir.c_str(), "--once", static_cast<char*>(nullptr));
     ::_exit(127);

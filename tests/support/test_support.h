@@ -47,6 +47,13 @@ std::string binDir();
 // Environment variable, or `fallback` when unset or empty.
 std::string env(const char* name, const std::string& fallback = "");
 
+// In a child about to exec a program the test kills on purpose (at a random instant, or through
+// strace): turns the sanitizers' leak check at exit off for it. The check cannot run under strace,
+// and a SIGKILL in the middle of it leaves a report that only says it could not finish; neither
+// says anything of the program. Its other checks stay on. Call between fork and exec only
+// (POSIX builds: support/posix/).
+void noLeakCheckAtExit();
+
 // The text as one single-quoted word for the shell.
 std::string shellQuote(const std::string& text);
 
