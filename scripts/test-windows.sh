@@ -668,7 +668,7 @@ expect_states "the stalled service" "$WORK/stall.states" "STOPPED START_PENDING 
 tail -n 1 "$WORK/stall.states" | grep -q ' exit=1066/3$' \
   || fail "the stalled service did not end with its own error 3: $(tail -n 1 "$WORK/stall.states")"
 stall_log=$(cat "$STALL/Log"/Log_*.txt | iconv -f WINDOWS-1252 -t UTF-8 | tr -d '\r')
-grep -qE '^Mensagem: Service stalled: its work has not moved for [0-9]+ s \(watchdog period 120 s\); it ends with exit code 3 and the service manager restarts it$' <<<"$stall_log" \
+grep -qE '^Mensagem: Service stalled: its work has not moved for [0-9]+ s \(watchdog period 120 s\); it ends with exit code 3 and the service manager restarts it unless it was asked to stop$' <<<"$stall_log" \
   || fail "no stall line in the stalled service's log:
 $(tail -20 <<<"$stall_log")"
 # A Windows service control manager answers that end with the failure actions /INSTALL sets (a

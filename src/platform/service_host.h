@@ -65,7 +65,8 @@ WorkWatch workWatch(std::chrono::seconds configured);
 // the service holds against a crash). First the manager learns that the service failed: Windows:
 // `message` as an error entry of the Application event log under `name`, then the service stopped
 // with the service-specific error `exitCode`, which the failure actions /INSTALL sets answer with
-// a restart; elsewhere: `message` as the status line, then the exit with `exitCode`.
+// a restart (without an error when a stop was pending: a service asked to stop is not started
+// again); elsewhere: `message` as the status line, then the exit with `exitCode`.
 [[noreturn]] void endStalledService(const std::string& name, const std::string& message, int exitCode);
 
 }  // namespace integrador::platform

@@ -62,7 +62,7 @@ namespace {
                               std::to_string(duration_cast<seconds>(still).count()) + " s (watchdog period " +
                               std::to_string(duration_cast<seconds>(period).count()) +
                               " s); it ends with exit code " + std::to_string(kStalledExitCode) +
-                              " and the service manager restarts it";
+                              " and the service manager restarts it unless it was asked to stop";
   auto written = std::make_shared<std::promise<void>>();
   std::future<void> done = written->get_future();
   std::thread([message, written] {

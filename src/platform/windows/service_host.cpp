@@ -167,8 +167,14 @@ void endStalledService(const std::string& name, const std::string& message, int 
   g_ending.store(true);
   reportServiceEvent(name.empty() ? "srvIntegradorNDD" : name, ServiceEvent::Stalled, message);
   // Stopped with an error: the failure actions restart the service (also for an error exit,
-  // SERVICE_CONFIG_FAILURE_ACTIONS_FLAG); then the process ends as a crash would.
-  report(SERVICE_STOPPED, static_cast<DWORD>(exitCode));
+  // SERVICE_CONFIG_FAILURE_ACTIONS_FLAG), unless it was being stopped; then the process ends as
+  // a crash would.
+  DWORD current = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_statusMutex);
+    current = g_status.dwCurrentState;
+  }
+  report(SERVICE_STOPPED, stalledServiceExitCode(current, static_cast<DWORD>(exitCode)));
   ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(exitCode));
   for (;;) ::Sleep(INFINITE);
 }

@@ -28,4 +28,8 @@ bool mayReportState(DWORD current, DWORD next) {
   return to >= from;
 }
 
+DWORD stalledServiceExitCode(DWORD current, DWORD exitCode) {
+  return current == SERVICE_STOP_PENDING ? NO_ERROR : exitCode;
+}
+
 }  // namespace integrador::platform

@@ -13,4 +13,9 @@ namespace integrador::platform {
 // Whether `next` may be reported after `current` (0: nothing reported yet).
 bool mayReportState(DWORD current, DWORD next);
 
+// The exit code a stalled service reports with its end, from the state it was in: `exitCode`
+// (an error, which the failure actions answer with a restart), but none while a stop is pending:
+// a service asked to stop is not started again.
+DWORD stalledServiceExitCode(DWORD current, DWORD exitCode);
+
 }  // namespace integrador::platform

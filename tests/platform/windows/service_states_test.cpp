@@ -1,5 +1,6 @@
 // The order of the states reported to the service control manager: forward only, nothing but
-// stopped once a stop is pending, nothing once stopped.
+// stopped once a stop is pending, nothing once stopped; a stall's end restarts no service that
+// was asked to stop.
 #include "platform/windows/service_states.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,12 @@ TEST(ServiceStates, OnlyForwardAndNothingButStoppedOnceAStopIsPending) {
       {SERVICE_RUNNING, SERVICE_PAUSED, false, "a state this service never has"},
   };
   for (const Case& c : cases) EXPECT_EQ(mayReportState(c.current, c.next), c.allowed) << c.what;
+}
+
+TEST(ServiceStates, AStallEndsWithAnErrorUnlessAStopIsPending) {
+  EXPECT_EQ(stalledServiceExitCode(SERVICE_RUNNING, 3), 3u) << "running: restarted";
+  EXPECT_EQ(stalledServiceExitCode(SERVICE_START_PENDING, 3), 3u) << "in the first cycle: restarted";
+  EXPECT_EQ(stalledServiceExitCode(SERVICE_STOP_PENDING, 3), 0u) << "asked to stop: not started again";
 }
 
 }  // namespace
