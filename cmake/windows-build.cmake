@@ -12,7 +12,7 @@ file(GLOB INTEGRADOR_PLATFORM_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/
                                                       ${CMAKE_SOURCE_DIR}/tests/platform/windows/*.cpp)
 # With the message table of the event log entries, as the service's executable carries it.
 add_executable(tests_platform ${INTEGRADOR_PLATFORM_TESTS} ${INTEGRADOR_EVENT_MESSAGES_RC})
-target_include_directories(tests_platform PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(tests_platform PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
 target_compile_options(tests_platform PRIVATE ${INTEGRADOR_WARNINGS})
 target_link_libraries(tests_platform PRIVATE integrador_platform GTest::gtest_main)
 add_test(NAME platform COMMAND tests_platform)
@@ -20,7 +20,7 @@ add_test(NAME platform COMMAND tests_platform)
 # service-probe.exe: what scripts/test-windows.sh reads of the service that Wine's own tools do not
 # show (every state the service passes through, the texts of an executable's message table).
 add_executable(service-probe ${CMAKE_SOURCE_DIR}/tests/support/windows/service_probe.cpp)
-target_include_directories(service-probe PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(service-probe PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
 target_compile_options(service-probe PRIVATE ${INTEGRADOR_WARNINGS})
 target_link_libraries(service-probe PRIVATE integrador_platform)
 

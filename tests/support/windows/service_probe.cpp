@@ -23,6 +23,7 @@
 
 #include "platform/windows/event_log.h"
 #include "platform/windows/wide_text.h"
+#include "support/windows/event_message_text.h"
 
 namespace {
 
@@ -95,17 +96,11 @@ int messages(const std::string& file) {
     return 1;
   }
   const std::wstring sample = L"A message: n\u00e3o h\u00e1 C:\\Program Files\\x (100%)";
-  const DWORD_PTR inserts[] = {reinterpret_cast<DWORD_PTR>(sample.c_str())};
   int code = 0;
   for (const auto event : integrador::platform::kServiceEvents) {
     const DWORD id = integrador::platform::eventMessageId(event);
-    wchar_t text[1024];
-    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, module, id, 0,
-                                          text, static_cast<DWORD>(std::size(text)),
-                                          reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(inserts)));
-    std::wstring result(text, length);
-    while (!result.empty() && (result.back() == L'\n' || result.back() == L'\r')) result.pop_back();
-    if (length == 0) result = L"(no text: " + wideFromUtf8(integrador::platform::systemErrorText(::GetLastError())) + L")";
+    std::wstring result = testsupport::eventMessageText(module, id, sample);
+    if (result.empty()) result = L"(no text: " + wideFromUtf8(integrador::platform::systemErrorText(::GetLastError())) + L")";
     if (result != sample) code = 1;
     std::printf("%lu %s\n", static_cast<unsigned long>(id & 0xFFFF), utf8FromWide(result).c_str());
   }
