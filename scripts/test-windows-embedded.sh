@@ -18,35 +18,18 @@
 # another; scripts/build-windows.sh is run when it is missing), the Linux one build/bin/ (built
 # here when missing). Must run as root while the engine is not built (see the build script).
 set -euo pipefail
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-cd "$ROOT"
-# shellcheck source=scripts/compiler-cache.sh
-source scripts/compiler-cache.sh
-BUILD=${INTEGRADOR_WINDOWS_BUILD:-build-windows}
+# shellcheck source=scripts/wine-test-setup.sh
+source "$(dirname "$0")/wine-test-setup.sh"
 EXE=${INTEGRADOR_WINDOWS_EXE:-$BUILD/dist/srvIntegradorNDD.exe}
-LINUX_BUILD=${INTEGRADOR_LINUX_BUILD:-build}
-WINE=/usr/lib/wine/wine64
-WINESERVER=/usr/lib/wine/wineserver
-STARTED=$(date +%s)
-
-fail() {
-  echo "test-windows-embedded: FAIL: $*" >&2
-  exit 1
-}
-say() { echo "== $*"; }
 
 [ -f "$EXE" ] || bash scripts/build-windows.sh
 [ -f "$EXE" ] || fail "no Windows program at $EXE"
-if [ ! -x "$LINUX_BUILD/bin/srvIntegradorNDD" ]; then
-  cmake -S . -B "$LINUX_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$LINUX_BUILD" -j"$(nproc)" --target srvIntegradorNDD
-fi
+linux_programs srvIntegradorNDD
 say "the embedded engine (scripts/windows-firebird-embedded.sh)"
 ENGINE=$(bash scripts/windows-firebird-embedded.sh | tail -n 1)
 [ -s "$ENGINE/plugins/engine12.dll" ] && [ -s "$ENGINE/fbclient.dll" ] || fail "no embedded engine in $ENGINE"
 
-WORK=$(mktemp -d /tmp/srvintegradorndd-wine-embedded.XXXXXX)
-export WINEPREFIX="$WORK/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+new_wine_work
 cleanup() {
   local code=$?
   timeout 30 "$WINESERVER" -k 2>/dev/null || true
@@ -59,10 +42,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-say "Wine prefix $WINEPREFIX"
-timeout 300 "$WINE" wineboot -i >/dev/null 2>&1 || fail "wineboot"
-timeout 120 "$WINESERVER" -w || fail "the Wine prefix's set-up did not end"
-"$WINESERVER" -p 900
+boot_wine_prefix
 
 DRIVE_C="$WINEPREFIX/drive_c"
 APP="$DRIVE_C/srvIntegradorNDD"

@@ -35,36 +35,15 @@
 # stand-ins and the power-cut file system from the Linux build (build/, made here when missing).
 # Must run as root, with /dev/fuse.
 set -euo pipefail
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-cd "$ROOT"
-# shellcheck source=scripts/compiler-cache.sh
-source scripts/compiler-cache.sh
-BUILD=${INTEGRADOR_WINDOWS_BUILD:-build-windows}
-LINUX_BUILD=${INTEGRADOR_LINUX_BUILD:-build}
-WINE=/usr/lib/wine/wine64
-WINESERVER=/usr/lib/wine/wineserver
-STARTED=$(date +%s)
-
-fail() {
-  echo "test-windows: FAIL: $*" >&2
-  exit 1
-}
-say() { echo "== $*"; }
+# shellcheck source=scripts/wine-test-setup.sh
+source "$(dirname "$0")/wine-test-setup.sh"
 
 [ -x "$BUILD/dist/srvIntegradorNDD.exe" ] || bash scripts/build-windows.sh
-LINUX_PROGRAMS=(concentrator-standin taxreceipt-standin tcp-relay srvIntegradorNDD powercut-fs)
-for program in "${LINUX_PROGRAMS[@]}"; do
-  if [ ! -x "$LINUX_BUILD/bin/$program" ]; then
-    cmake -S . -B "$LINUX_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$LINUX_BUILD" -j"$(nproc)" --target "${LINUX_PROGRAMS[@]}"
-    break
-  fi
-done
+linux_programs concentrator-standin taxreceipt-standin tcp-relay srvIntegradorNDD powercut-fs
 [ -w /dev/fuse ] || fail "no /dev/fuse: the stalled service's volume needs it"
 PROBE_EXE="$BUILD/bin/service-probe.exe"
 
-WORK=$(mktemp -d /tmp/srvintegradorndd-wine.XXXXXX)
-export WINEPREFIX="$WORK/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+new_wine_work
 PIDS=()
 SERVERS_STARTED=0
 STALL_FS_PID=""
@@ -94,13 +73,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-say "Wine prefix $WINEPREFIX"
-"$WINE" wineboot -i >/dev/null 2>&1 || fail "wineboot"
-# One wine server for every call below, so a service registered by one call is seen by the next;
-# started once the prefix's first one has ended (a server kept from the set-up on leaves the
-# service control manager unable to open the services created later).
-"$WINESERVER" -w
-"$WINESERVER" -p 900
+# One wine server for every call below, so a service registered by one call is seen by the next.
+boot_wine_prefix
 # Every Wine call is bounded, so a program that hangs under Wine fails the run instead of stalling it.
 wine() { timeout 300 "$WINE" "$@"; }
 
@@ -412,12 +386,19 @@ wait_request() {  # wait_request COUNT: until the slow concentrator has had more
 $(log_text | tail -30)"
 }
 
+# in_first_cycle FILE UNTIL SECONDS: starts the service with its states recorded in FILE as
+# probe_states does; returns once its first cycle has asked the slow concentrator.
+in_first_cycle() {
+  rm -f "$LOG_DIR"/Log_*.txt  # the folder stays: the service never makes it
+  probe_states srvIntegradorNDDWIN "$1" "$2" "$3"
+  local asked
+  asked=$(requests)
+  start_service
+  wait_request "$asked"
+}
+
 say "states: net stop during the first cycle"
-rm -f "$LOG_DIR"/Log_*.txt  # the folder stays: the service never makes it
-probe_states srvIntegradorNDDWIN "$WORK/states-cycle" STOPPED 120
-asked=$(requests)
-start_service
-wait_request "$asked"
+in_first_cycle "$WORK/states-cycle" STOPPED 120
 stop_service
 wait "$PROBE" || fail "a stop during the first cycle: the service did not stop: $(cat "$WORK/states-cycle")"
 expect_states "a stop during the first cycle" "$WORK/states-cycle" "STOPPED START_PENDING STOP_PENDING STOPPED"
@@ -425,11 +406,7 @@ tail -n 1 "$WORK/states-cycle" | grep -q ' exit=0/0$' || fail "a stop during the
 grep -qF '#Sistema finalizado' <<<"$(log_text)" || fail "a stop during the first cycle: no #Sistema finalizado"
 
 say "states: the installer again (silent), during the first cycle"
-rm -f "$LOG_DIR"/Log_*.txt  # the folder stays: the service never makes it
-probe_states srvIntegradorNDDWIN "$WORK/states-upgrade" RUNNING 240
-asked=$(requests)
-start_service
-wait_request "$asked"
+in_first_cycle "$WORK/states-upgrade" RUNNING 240
 wine "$BUILD/srvintegradorndd-$VERSION-setup.exe" /S || fail "the installer failed (exit code $?) while the service was starting; its states:
 $(cat "$WORK/states-upgrade")"
 wait "$PROBE" || fail "after the upgrade the service did not run again: $(cat "$WORK/states-upgrade")"
