@@ -606,6 +606,24 @@ diff <(echo "$linux_rows") <(echo "$windows_rows") >"$WORK/rows.diff" ||
 $(cat "$WORK/rows.diff")"
 rm -f "$FB_DB" "$FB_DB_LINUX"
 
+say "bad input: an SrvID that makes no service name, run by hand and installed"
+BAD_SRVID="$DRIVE_C/srvid-ruim"
+mkdir -p "$BAD_SRVID"
+printf '[Params]\r\nSrvID=Loja 01\r\n' >"$BAD_SRVID/Parametros.ini"
+allowed="''srvIntegradorNDDLoja 01'' is not a valid component name: SrvID in C:\\srvid-ruim\\Parametros.ini may hold only the letters A-Z and a-z"
+# Run with no switch from a console: told that no service control manager started it, then why it cannot run.
+if err=$(wine "$INSTALL_WIN\\srvIntegradorNDD.exe" --dir 'C:\srvid-ruim' 2>&1 >/dev/null); then
+  fail "a bad SrvID: the program run by hand exited with 0"
+fi
+expect_line "run by hand" "Not started by the service control manager: the service runs in this console" "$err"
+expect_line "run by hand, a bad SrvID" "$allowed" "$err"
+if err=$(wine "$INSTALL_WIN\\srvIntegradorNDD.exe" --dir 'C:\srvid-ruim' /INSTALL /SILENT 2>&1); then
+  fail "a bad SrvID: /INSTALL /SILENT exited with 0"
+fi
+expect_line "/INSTALL /SILENT, a bad SrvID" "$allowed" "$err"
+check=$(wine "$INSTALL_WIN\\srvIntegradorNDD.exe" --dir 'C:\srvid-ruim' --check 2>&1 | tr -d '\r') || true
+expect_line "--check, a bad SrvID" "FAIL  service name: $allowed" "$check"
+
 say "bad input: no Parametros.ini"
 rm -rf "$LOG_DIR"
 rm "$INSTALL/Parametros.ini"

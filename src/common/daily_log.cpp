@@ -19,6 +19,7 @@ namespace integrador {
 namespace {
 
 std::atomic<uint64_t> g_errorEntries{0};
+std::atomic<bool> g_consoleEcho{false};
 
 // A file held by another writer is retried for about a second; a folder that is missing or
 // refuses the creation only a few times, since waiting will rarely mend it.
@@ -140,6 +141,17 @@ void writeJournalLine(MessageParts message, LogLevel level) {
   platform::writeStandardError(slices);
 }
 
+// The console's line: the entry's time, "ERRO " for an error entry, the message on one line.
+void writeConsoleLine(MessageParts message, LogLevel level, const std::tm& entryTime) {
+  std::vector<std::string_view> slices = journalSlices(message, level);
+  char time[16];
+  std::snprintf(time, sizeof time, "%02d:%02d:%02d ", entryTime.tm_hour, entryTime.tm_min, entryTime.tm_sec);
+  const std::string head = std::string(time) + (level == LogLevel::Error ? "ERRO " : "");
+  slices.front() = head;
+  slices.push_back("\n");
+  platform::writeStandardError(slices);
+}
+
 void writeLogParts(MessageParts message, LogLevel level) {
   if (level == LogLevel::Error) g_errorEntries.fetch_add(1);
   try {
@@ -148,6 +160,8 @@ void writeLogParts(MessageParts message, LogLevel level) {
     writeEntry(getAppPath() + "Log" + platform::pathSeparator(), message, fileDate, entryTime);
     if (const char* journal = std::getenv("JOURNAL_STREAM"); journal != nullptr && *journal != '\0')
       writeJournalLine(message, level);
+    else if (g_consoleEcho.load())
+      writeConsoleLine(message, level, entryTime);
   } catch (...) {
   }
 }
@@ -162,6 +176,8 @@ void writeLogEntry(const std::string& logFolder, const std::string& message, con
 std::string journalLine(const std::string& message, LogLevel level) { return joined(journalSlices({message}, level)); }
 
 uint64_t loggedErrorCount() { return g_errorEntries.load(); }
+
+void echoLogToConsole(bool on) { g_consoleEcho.store(on); }
 
 void writeLog(const std::string& message, LogLevel level) { writeLogParts({message}, level); }
 

@@ -9,7 +9,9 @@
 //
 // Under systemd (JOURNAL_STREAM set) each entry also goes to stderr as one UTF-8 line with the
 // sd-daemon priority prefix ("<3>" for an error entry, "<6>" otherwise), so the journal shows what
-// the daily log holds; the file itself is the same either way.
+// the daily log holds; the file itself is the same either way. Otherwise, with echoLogToConsole
+// on (a run from a terminal or console window), each entry also goes to stderr as one line: its
+// time, "ERRO " for an error entry, the message with its line breaks as " | ".
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,9 @@ void writeLog(std::string_view head, std::string_view body, LogLevel level = Log
 // How many error entries this process has written (or tried to): a caller compares two readings
 // to learn whether a piece of work logged an error.
 uint64_t loggedErrorCount();
+
+// Turns the console's copy of each entry on or off (off at start).
+void echoLogToConsole(bool on);
 
 // The journal's line of an entry: the priority prefix, then the message with each line break
 // (CR LF, CR or LF) replaced by " | ", without the trailing newline.

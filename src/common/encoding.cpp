@@ -136,4 +136,21 @@ std::string decodeTextFile(std::string_view bytes) {
   return cp1252ToUtf8(bytes);
 }
 
+bool looksLikeUtf8WithoutMark(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF" || bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF")
+    return false;
+  bool nonAscii = false;
+  for (size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    nonAscii = true;
+    const size_t at = i;
+    // U+FFFD written out is three octets; an invalid sequence that gives it is fewer.
+    if (nextCodePoint(bytes, i) == 0xFFFD && bytes.substr(at, 3) != "\xEF\xBF\xBD") return false;
+  }
+  return nonAscii;
+}
+
 }  // namespace integrador

@@ -35,6 +35,11 @@ std::string utf16ToUtf8(std::string_view bytes, bool bigEndian);
 // dropped); without one the bytes are Windows-1252.
 std::string decodeTextFile(std::string_view bytes);
 
+// Whether text that decodeTextFile reads as Windows-1252 (no byte-order mark) was written as UTF-8:
+// it holds non-ASCII octets and every one of them belongs to a valid UTF-8 sequence (Windows-1252
+// letters between ASCII ones almost never do). Such a file's accented letters read wrongly.
+bool looksLikeUtf8WithoutMark(std::string_view bytes);
+
 // Appends the UTF-8 form of one code point.
 void appendUtf8(std::string& out, char32_t cp);
 

@@ -47,6 +47,7 @@ IniFile::IniFile(const std::string& path) {
   auto bytes = readFileBytes(path);
   if (!bytes) return;
   loaded_ = true;
+  utf8WithoutMark_ = looksLikeUtf8WithoutMark(*bytes);
   parse(decodeTextFile(*bytes));
 }
 

@@ -20,6 +20,9 @@ class IniFile {
   explicit IniFile(const std::string& path);
 
   bool loaded() const { return loaded_; }
+  // Whether the file, read as Windows-1252 (it has no byte-order mark), was written as UTF-8 with
+  // accented letters (looksLikeUtf8WithoutMark): they read as two or three letters each.
+  bool utf8WithoutMark() const { return utf8WithoutMark_; }
 
   std::string readString(const std::string& section, const std::string& key,
                          const std::string& defaultValue) const;
@@ -44,6 +47,7 @@ class IniFile {
 
  private:
   bool loaded_ = false;
+  bool utf8WithoutMark_ = false;
   std::map<std::string, std::map<std::string, std::string>> sections_;  // lower-case names
   std::vector<Entry> entries_;
 };

@@ -183,8 +183,13 @@ const char* ownerOnlyRemedy();
 // The account the process runs as ("uid N" when the system has no name for it).
 std::string currentUserName();
 
-// Writes the pieces to the standard error in as few calls as the system allows, so lines of one
-// process do not interleave; a closed or full stream loses them.
+// Writes the pieces (UTF-8) to the standard error in as few calls as the system allows, so lines
+// of one process do not interleave; a closed or full stream loses them. A Windows console is
+// written as text in its own letters (whatever its code page), anything else gets the octets.
 void writeStandardError(const std::vector<std::string_view>& pieces);
+
+// Whether the standard error is a terminal or a console window a person reads (not a file, a
+// pipe or the journal).
+bool standardErrorIsConsole();
 
 }  // namespace integrador::platform

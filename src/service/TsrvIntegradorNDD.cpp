@@ -4,6 +4,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "common/file_flush.h"
 #include "common/files.h"
 #include "common/progress.h"
 #include "common/ini_file.h"
@@ -36,7 +37,7 @@ TsrvIntegradorNDD::TsrvIntegradorNDD(ServiceTimings timings, Factory factory)
     : timings_(timings), factory_(std::move(factory)) {
   const std::string suffix = getSrvID();
   const std::string name = serviceName();
-  if (!isValidIdent(name)) throw std::runtime_error("''" + name + "'' is not a valid component name");
+  if (!isValidIdent(name)) throw std::runtime_error(invalidNameMessage(name));
   name_ = name;
   displayName_ = "Tirvel Sistemas - Integrador NDD " + suffix;
 }
@@ -62,6 +63,23 @@ bool TsrvIntegradorNDD::isValidIdent(const std::string& name) {
   return true;
 }
 
+std::string TsrvIntegradorNDD::invalidNameMessage(const std::string& name) {
+  return "''" + name + "'' is not a valid component name: SrvID in " + getAppPath() +
+         "Parametros.ini may hold only the letters A-Z and a-z, the digits 0-9 and _ "
+         "(no blank, hyphen, dot or accented letter)";
+}
+
+std::string TsrvIntegradorNDD::runStartEntry(bool once) {
+  return std::string("srvIntegradorNDD ") + INTEGRADOR_VERSION + (once ? " starts one cycle (--once; " : " starts (") +
+         "service " + serviceName() + ", folder " + getAppPath() + ")";
+}
+
+void TsrvIntegradorNDD::logRunStart(bool once) {
+  const std::string folder = getAppPath() + "Log";
+  if (!directoryExists(folder)) createFolderDurably(folder);  // outcome ignored: the log copes
+  writeLog(runStartEntry(once));
+}
+
 void TsrvIntegradorNDD::takeStopRequests() { platform::takeStopRequests(&TsrvIntegradorNDD::requestStop); }
 
 void TsrvIntegradorNDD::requestStop() { g_stopRequested.store(true); }
@@ -72,6 +90,7 @@ void TsrvIntegradorNDD::startIntegrador() {
   // A stop during the start delay ends the service before its first cycle: nothing is running
   // yet, so there is nothing to finish.
   if (g_stopRequested.load()) return;
+  logRunStart(false);
   if (!FIntegrador) FIntegrador = factory_ ? factory_() : std::make_unique<TDM_INTEGRADOR>();
   // The status line systemd shows (`systemctl status`): each step as it starts, each cycle's end.
   FIntegrador->FOnStatus = [](const std::string& status) { platform::notifyStatus(status); };

@@ -3,13 +3,15 @@
 // integrator on stop.
 //
 // Construction (ServiceCreate) reads SrvID from Parametros.ini and throws std::runtime_error with
-// "''<name>'' is not a valid component name" when "srvIntegradorNDD" + SrvID is not an identifier.
+// "''<name>'' is not a valid component name", followed by what SrvID may hold, when
+// "srvIntegradorNDD" + SrvID is not an identifier.
 // ServiceStart lets an error of the integrator's start through (the caller reports it); the
 // integrator then stays created until ServiceStop or destruction. requestStop() only sets an atomic
 // flag, so it may be called from a signal handler; the loop serves it between cycles. With the
 // stop requests taken (takeStopRequests), the loop's waits receive them themselves.
 // A stop requested during the start delay cuts the delay short and skips the first cycle (the
-// integrator is not created); the loop then serves it at once.
+// integrator is not created); the loop then serves it at once. After the start delay, the first
+// entry of the run says who writes the log (logRunStart).
 #pragma once
 
 #include <atomic>
@@ -38,6 +40,15 @@ class TsrvIntegradorNDD {
   // "srvIntegradorNDD" + SrvID: the name the service manager knows (Name(), once constructed).
   static std::string serviceName();
   static bool isValidIdent(const std::string& name);
+  // What an invalid SrvID is told with: the framework's message, then what SrvID may hold.
+  static std::string invalidNameMessage(const std::string& name);
+  // The entry a run of the program begins its log with, so that the log says which program,
+  // version and instance wrote it: "srvIntegradorNDD <version> starts (service <name>, folder
+  // <folder>)"; with `once`, "... starts one cycle (--once; service <name>, folder <folder>)".
+  static std::string runStartEntry(bool once);
+  // Writes that entry, making the log's folder first when it is missing (as the integrator's
+  // creation would, right after).
+  static void logRunStart(bool once);
 
   const std::string& Name() const { return name_; }
   const std::string& DisplayName() const { return displayName_; }

@@ -91,6 +91,7 @@ int runOnce() {
   std::unique_ptr<TDM_INTEGRADOR> integrator;
   int code = 0;
   try {
+    TsrvIntegradorNDD::logRunStart(true);
     integrator = std::make_unique<TDM_INTEGRADOR>();
     const StopBetweenFiles stop(*integrator);
     integrator->start();
@@ -238,6 +239,8 @@ int runCommandLine(int argc, char** argv) {
     setAppPath(absoluteDir(cl.dir));
   }
   TDM_INTEGRADOR::configureHeap();
+  // Run from a terminal or console window, a person watches: the log's entries show there too.
+  if ((cl.mode == Mode::Once || cl.mode == Mode::Service) && platform::standardErrorIsConsole()) echoLogToConsole(true);
   if (cl.mode == Mode::Once || cl.mode == Mode::Check) {
     // A stop signal waits for the cycle (or the checks) to end, as in the service, instead of
     // letting the Firebird client library shut itself down under them.

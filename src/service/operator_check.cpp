@@ -146,6 +146,10 @@ void checkParameters(const Configuration& c, Report& report) {
     return;
   }
   report.ok("Parametros.ini", c.iniPath + " (effective settings below: file or default)");
+  if (c.ini.utf8WithoutMark())
+    report.warn("Parametros.ini", "saved as UTF-8 without a byte-order mark: it is read as Windows-1252, so each "
+                                  "accented letter reads as two or three (\"ç\" as \"Ã§\"); save it as ANSI, or as "
+                                  "UTF-8 with a byte-order mark (Notepad: \"UTF-8 with BOM\")");
   std::set<std::string> sections;
   std::set<std::string> keys;
   // Shown section by section, in the order the sections first appear in the table.
@@ -296,13 +300,21 @@ void checkFolders(const Configuration& c, Report& report) {
   for (const std::string& f : folders) checkFolder(f, report);
 }
 
+// The service name this folder's configuration gives: the one /INSTALL registers and the log's
+// first entry names; an SrvID that makes no valid name keeps the service from installing or starting.
+void checkServiceName(Report& report) {
+  const std::string name = TsrvIntegradorNDD::serviceName();
+  if (TsrvIntegradorNDD::isValidIdent(name)) report.ok("service name", name);
+  else report.fail("service name", TsrvIntegradorNDD::invalidNameMessage(name));
+}
+
 // The installed service may write only where its manager lets it: the unit's ReadWritePaths, named
 // when /INSTALL wrote it; on Windows, the folders whose access rules let its own account write. A
 // folder added to the configuration since is read-only for the service until /INSTALL runs again.
 // Said only when this instance's service is installed.
 void checkUnit(Report& report) {
-  const std::string name = "srvIntegradorNDD" + TsrvIntegradorNDD::getSrvID();
-  if (!TsrvIntegradorNDD::isValidIdent(name)) return;
+  const std::string name = TsrvIntegradorNDD::serviceName();
+  if (!TsrvIntegradorNDD::isValidIdent(name)) return;  // said by checkServiceName
   const std::optional<platform::InstalledService> installed = platform::installedService(name);
   if (!installed) return;
   // A unit names the folders; an account is named by the service control manager.
@@ -543,6 +555,7 @@ int runOperatorCheck(std::ostream& out) {
     out << "srvIntegradorNDD --check in " << getAppPath() << " as user " << userName() << "\n";
     const Configuration c = readConfiguration();
     checkParameters(c, report);
+    checkServiceName(report);
     checkServiceFolder(report);
     checkSteps(c.p, report);
     checkFolders(c, report);

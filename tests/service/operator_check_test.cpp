@@ -119,7 +119,7 @@ TEST_F(OperatorCheck, GoodConfigurationPassesAndChangesNothing) {
   EXPECT_NE(r.out.find("All checks passed."), std::string::npos) << r.out;
   for (const char* line : {"OK    database Firebird: opened ", "OK    event tables: TOFF_EVENTO_NFCE, TOFF_EVENTO_SAT",
                            "OK    eForms service: answers HTTP", "OK    DF-e service: answers HTTP",
-                           "OK    folder " /* the integration folder */})
+                           "OK    folder " /* the integration folder */, "OK    service name: srvIntegradorNDD"})
     EXPECT_EQ(linesStartingWith(r.out, line).size(), 1u) << line << "\n" << r.out;
   EXPECT_NE(r.out.find("1 file(s) waiting"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("[NDD] DownloadXMLAtivo = 1  (file)"), std::string::npos) << r.out;
@@ -157,6 +157,8 @@ TEST_F(OperatorCheck, EachFaultGivesItsOneFailLine) {
       {"closed DF-e port", [&] { ini_.set("TIRdfe", "Url", "http://127.0.0.1:" + closed); },
        "FAIL  DF-e connection: "},
       {"Url that is no web address", [&] { ini_.set("NDD", "Url", "ftp://127.0.0.1/x"); }, "FAIL  eForms Url: "},
+      {"SrvID with a blank", [&] { ini_.set("Params", "SrvID", "Loja 01"); },
+       "FAIL  service name: ''srvIntegradorNDDLoja 01'' is not a valid component name: SrvID in "},
   };
   const Ini good = ini_;
   for (const auto& c : cases) {
@@ -234,6 +236,43 @@ TEST(OperatorCheckFiles, MissingParametrosIniFails) {
             std::vector<std::string>{"FAIL  Parametros.ini: not found: " + dir.path() +
                                      "Parametros.ini (the service would run on its defaults, every step off)"});
   EXPECT_FALSE(testsupport::exists(dir.path() + "Log"));
+}
+
+// The example configurations an operator copies: every key is one the service reads, and each
+// gives a valid service name (the checks of the places they name fail here, on a test machine).
+TEST(OperatorCheckFiles, ExampleConfigurationsHoldOnlyKnownKeys) {
+  for (const char* example : {"firebird-server", "embedded", "windows-firebird-server", "windows-oracle"}) {
+    testsupport::TempDir dir;
+    writeFile(dir.path() + "Parametros.ini",
+              testsupport::readFile(testsupport::sourceDir() + "/examples/" + example + "/Parametros.ini"));
+    const RunResult r = runBinary({"--dir", dir.path(), "--check"});
+    EXPECT_EQ(linesStartingWith(r.out, "WARN  Parametros.ini"), std::vector<std::string>{}) << example << "\n" << r.out;
+    EXPECT_EQ(linesStartingWith(r.out, "OK    service name: srvIntegradorNDD").size(), 1u) << example << "\n" << r.out;
+  }
+}
+
+// A Parametros.ini an editor saved as UTF-8 without a byte-order mark reads "ç" as "Ã§": --check
+// says so; ANSI text, a byte-order mark or ASCII alone read as written and get no warning.
+TEST(OperatorCheckFiles, Utf8WithoutByteOrderMarkIsAWarning) {
+  const std::string line = "[Params]\r\nPathRetornoERP=/srv/integra";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool warned;
+  } cases[] = {
+      {"UTF-8 without a byte-order mark", line + "\xC3\xA7\xC3\xA3o/\r\n", true},
+      {"ANSI (Windows-1252)", line + "\xE7\xE3o/\r\n", false},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + line + "\xC3\xA7\xC3\xA3o/\r\n", false},
+      {"ASCII only", line + "cao/\r\n", false},
+      {"ANSI whose letters happen to pair as UTF-8 once, then not", line + "\xC3\xA7\xE7/\r\n", false},
+  };
+  for (const Case& c : cases) {
+    testsupport::TempDir dir;
+    writeFile(dir.path() + "Parametros.ini", c.bytes);
+    const RunResult r = runBinary({"--dir", dir.path(), "--check"});
+    const auto warnings = linesStartingWith(r.out, "WARN  Parametros.ini: saved as UTF-8 without a byte-order mark");
+    EXPECT_EQ(warnings.size(), c.warned ? 1u : 0u) << c.what << "\n" << r.out;
+  }
 }
 
 // The installed unit is compared with the configuration: said nothing of while no unit is

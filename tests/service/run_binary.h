@@ -59,6 +59,41 @@ inline RunResult runBinary(const std::vector<std::string>& args, const std::vect
   return r;
 }
 
+// Runs srvIntegradorNDD with `args` as runBinary does, but with its standard error on a
+// pseudo-terminal, as when an operator runs it from a terminal; `err` is what the terminal showed
+// (its line ends are CR LF).
+inline RunResult runBinaryOnTerminal(const std::vector<std::string>& args) {
+  RunResult r;
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return r;
+  const std::string terminal = ::ptsname(master);
+  testsupport::TempDir tmp;
+  const std::string outPath = tmp.path() + "out";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    const int t = ::open(terminal.c_str(), O_RDWR);
+    const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT, 0644);
+    ::dup2(o, 1);
+    ::dup2(t, 2);
+    std::vector<char*> argv;
+    const std::string exe = testsupport::binDir() + "/srvIntegradorNDD";
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(exe.c_str(), argv.data());
+    ::_exit(127);
+  }
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) r.err.append(buffer, static_cast<size_t>(n));
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = testsupport::readFile(outPath);
+  return r;
+}
+
 // The foreground service on `folder` (or, with `once`, one cycle of `--once`), started as systemd
 // starts it (NOTIFY_SOCKET set, standard output discarded); killed with SIGKILL on destruction if
 // it is still running.

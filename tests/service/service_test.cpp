@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <regex>
 #include <thread>
 #include <unistd.h>
 
@@ -73,7 +74,9 @@ TEST(ServiceObject, InvalidSrvIDIsRefused) {
       TsrvIntegradorNDD service;
       ADD_FAILURE() << id << " was accepted";
     } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), "''srvIntegradorNDD" + std::string(id) + "'' is not a valid component name");
+      EXPECT_EQ(std::string(e.what()), "''srvIntegradorNDD" + std::string(id) + "'' is not a valid component name: SrvID in " +
+                                           dir.path() + "Parametros.ini may hold only the letters A-Z and a-z, the "
+                                           "digits 0-9 and _ (no blank, hyphen, dot or accented letter)");
     }
   }
 }
@@ -229,8 +232,15 @@ TEST(Executable, ForegroundServiceNotifiesReadyAndStopsOnSigterm) {
             std::string::npos)
       << statuses[3];
   EXPECT_NE(statuses[3].find(" Próximo ciclo: "), std::string::npos) << statuses[3];
-  // Log: the cycle's lines, then "#Sistema iniciado", and "#Sistema finalizado" last.
+  // Log: who writes it first, the cycle's lines, then "#Sistema iniciado", and "#Sistema finalizado" last.
   const std::string log = readFile(service.path() + "Log/" + logFileName(localNow()));
+  const size_t first = log.find("Mensagem: ");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_TRUE(std::regex_match(log.substr(first, log.find('\r', first) - first),
+                               std::regex("Mensagem: srvIntegradorNDD [0-9]+\\.[0-9]+\\.[0-9]+ starts \\(service "
+                                          "srvIntegradorNDD, folder .*\\)")))
+      << log;
+  EXPECT_NE(log.find(" starts (service srvIntegradorNDD, folder " + service.path() + ")"), std::string::npos) << log;
   const size_t params = log.find("Mensagem: Parametros:");
   const size_t iniciado = log.find("Mensagem: #Sistema iniciado");
   const size_t finalizado = log.find("Mensagem: #Sistema finalizado");

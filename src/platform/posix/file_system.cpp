@@ -291,4 +291,6 @@ void writeStandardError(const std::vector<std::string_view>& pieces) {
   [[maybe_unused]] const ssize_t n = ::writev(STDERR_FILENO, vectors.data(), static_cast<int>(vectors.size()));
 }
 
+bool standardErrorIsConsole() { return ::isatty(STDERR_FILENO) == 1; }
+
 }  // namespace integrador::platform

@@ -491,7 +491,18 @@ void writeStandardError(const std::vector<std::string_view>& pieces) {
   HANDLE h = ::GetStdHandle(STD_ERROR_HANDLE);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
+  DWORD mode = 0;
+  if (::GetConsoleMode(h, &mode)) {
+    const std::wstring text = wideFromUtf8(line);
+    ::WriteConsoleW(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    return;
+  }
   ::WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+bool standardErrorIsConsole() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
 }  // namespace integrador::platform

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/file_system.h"
 #include "platform/windows/event_log.h"
 #include "platform/windows/service_states.h"
 
@@ -123,7 +124,12 @@ int runServiceHost(const std::function<int()>& body) {
     while (g_ending.load()) ::Sleep(INFINITE);
     return g_exitCode;
   }
-  // Started by hand (a console), not by the service control manager: the work runs here.
+  // Started by hand (a console), not by the service control manager: the work runs here, and
+  // the console is told so (what it runs is not the installed service).
+  if (::GetLastError() == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT)
+    writeStandardError({"Not started by the service control manager: the service runs in this console until "
+                        "Ctrl+C, which lets its running cycle end. To run it as a service: /INSTALL, then "
+                        "net start; one cycle: --once.\n"});
   return body();
 }
 
