@@ -1,10 +1,12 @@
 // The integrator's import: thin fronts over src/erpimport with the integrator's folders,
 // parameters, working lists, session and environment.
 #include "common/file_listing.h"
+#include "database/tcp_probe.h"
 #include "erpimport/archive.h"
 #include "erpimport/document_reader.h"
 #include "erpimport/folder_import.h"
 #include "integrator/TDM_INTEGRADOR.h"
+#include "integrator/database_logons.h"
 
 namespace integrador {
 
@@ -13,6 +15,10 @@ void TDM_INTEGRADOR::doImportERP() {
   ImportSummary& summary = FResumoImportacao.emplace();
   if (!connectDatabase()) {
     writeLog("Não conectou no DBSRV", LogLevel::Error);
+    // Which server, and why: the probe's failure (an open that failed has logged its own lines).
+    if (!isOracle() && clsRemoteConnection->lastError())
+      writeLog("Firebird server: " + unreachableText(*clsRemoteConnection->lastError(), FParametroSistema.IPServidorTirvel,
+                                                     FParametroSistema.FirebirdPorta, kFirebirdProbeTimeoutMs));
     // The files still wait: each folder's count, as a scan would leave it, tells the metrics
     // (and their alerts) so while the back office cannot be reached.
     for (const std::string& folder : FDirList)

@@ -27,8 +27,9 @@ class ResolvedAddresses {
 };
 
 // A socket connected to `address` (from ResolvedAddresses) by `deadline`, or -1 with `error`
-// set to the reason.
-std::intptr_t connectSocket(const void* address, std::chrono::steady_clock::time_point deadline, std::string& error);
+// set to the reason and `refused` / `timedOut` telling a refusal and a time-out apart.
+std::intptr_t connectSocket(const void* address, std::chrono::steady_clock::time_point deadline, std::string& error,
+                            bool& refused, bool& timedOut);
 void closeSocket(std::intptr_t socket) noexcept;
 
 // The library `name` loaded by the system's rules (see loadLibrary), or nullptr with `error`

@@ -3,6 +3,7 @@
 #include "platform/tcp_connect.h"
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -30,14 +31,27 @@ void TcpConnection::close() noexcept {
 TcpConnection TcpConnection::connect(const std::string& host, int port, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   const std::string service = std::to_string(port);
-  const parts::ResolvedAddresses addresses(host, service);
+  std::optional<parts::ResolvedAddresses> addresses;
+  try {
+    addresses.emplace(host, service);
+  } catch (const std::exception& e) {
+    throw ConnectError(ConnectFailure::HostNotFound, e.what());
+  }
   TcpConnection result;
   std::string lastError = "Connection timed out";
-  for (const void* a = addresses.first(); a != nullptr; a = parts::ResolvedAddresses::next(a)) {
-    result.handle_ = parts::connectSocket(a, deadline, lastError);
+  bool refused = false;
+  bool timedOut = true;
+  for (const void* a = addresses->first(); a != nullptr; a = parts::ResolvedAddresses::next(a)) {
+    refused = timedOut = false;
+    result.handle_ = parts::connectSocket(a, deadline, lastError, refused, timedOut);
     if (result.open() || std::chrono::steady_clock::now() >= deadline) break;
   }
-  if (!result.open()) throw std::runtime_error("Could not connect to " + host + ":" + service + ": " + lastError);
+  if (!result.open()) {
+    const ConnectFailure failure = refused    ? ConnectFailure::Refused
+                                   : timedOut ? ConnectFailure::TimedOut
+                                              : ConnectFailure::Other;
+    throw ConnectError(failure, "Could not connect to " + host + ":" + service + ": " + lastError);
+  }
   return result;
 }
 

@@ -395,9 +395,8 @@ void checkFirebird(const RParametroSistema& p, Report& report) {
     TcpProbe probe;
     try {
       probe.connect(p.IPServidorTirvel, p.FirebirdPorta, kFirebirdProbeTimeoutMs);
-    } catch (const std::exception& e) {
-      report.fail(subject, "no answer from " + p.IPServidorTirvel + " port " + std::to_string(p.FirebirdPorta) +
-                               " within " + std::to_string(kFirebirdProbeTimeoutMs / 1000) + " s: " + errorText(e));
+    } catch (const platform::ConnectError& e) {
+      report.fail(subject, unreachableText(e, p.IPServidorTirvel, p.FirebirdPorta, kFirebirdProbeTimeoutMs));
       return;
     }
     report.ok(subject, p.IPServidorTirvel + " port " + std::to_string(p.FirebirdPorta) + " answers");

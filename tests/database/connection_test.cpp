@@ -8,6 +8,7 @@
 
 #include <chrono>
 
+#include "database/tcp_probe.h"
 #include "fixture.h"
 
 using namespace integrador;
@@ -128,6 +129,35 @@ TEST_F(Connection, SilentPortEndsAtTheProbeTimeout) {
   EXPECT_GE(took, 2.5);
   EXPECT_LT(took, 6.0);
   EXPECT_TRUE(dir_.logMessages().empty());
+}
+
+// Why a probe failed, as --check and the import's line beside "Não conectou no DBSRV" say it: a
+// refusal is told from a time-out, and an empty or unknown host is named as such.
+TEST(ProbeFailure, RefusalTimeOutAndUnknownHostAreToldApart) {
+  SilentPort silent(0);
+  silent.fillBacklog();
+  const int closed = closedPort();
+  struct Case {
+    std::string host;
+    int port;
+    platform::ConnectFailure failure;
+    std::string text;  // how unreachableText begins
+  } cases[] = {
+      {"127.0.0.1", closed, platform::ConnectFailure::Refused,
+       "127.0.0.1 port " + std::to_string(closed) + " refused the connection: nothing listens on that port"},
+      {"127.0.0.1", silent.port(), platform::ConnectFailure::TimedOut,
+       "no answer from 127.0.0.1 port " + std::to_string(silent.port()) + " within 1 s"},
+      {"", closed, platform::ConnectFailure::HostNotFound, "no host to connect to (the host setting is empty)"},
+      {"nao-existe.invalid", closed, platform::ConnectFailure::HostNotFound, "Host not found: nao-existe.invalid ("},
+  };
+  for (const Case& c : cases) {
+    TcpProbe probe;
+    EXPECT_THROW(probe.connect(c.host, c.port, 1000), platform::ConnectError) << c.text;
+    ASSERT_TRUE(probe.lastError()) << c.text;
+    EXPECT_EQ(probe.lastError()->failure(), c.failure) << c.text;
+    const std::string text = unreachableText(*probe.lastError(), c.host, c.port, 1000);
+    EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
+  }
 }
 
 // A server that takes the connection and never speaks: the probe passes, the open gives up at

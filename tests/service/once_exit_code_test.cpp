@@ -22,13 +22,15 @@ TEST(OnceExitCode, OneWhenAStepLoggedAnError) {
     int code;
     const char* errorLine;  // the journal's error line, "" for none
     std::vector<std::string> env = {};
-    const char* detail = "";  // also in the journal
+    std::string detail = "";  // also in the journal
   } cases[] = {
       {"quiet cycle", "ImportaXMLAtivo=0\n[TIRdfe]\nListaCNPJ=1\n", 0, ""},
       {"database unreachable",
        "ImportaXMLAtivo=1\nIPServidorTirvel=127.0.0.1\n[Firebird]\nPorta=" + std::to_string(closed) +
            "\n[TIRdfe]\nListaCNPJ=1\n",
-       1, "<3>Não conectou no DBSRV\n"},
+       1, "<3>Não conectou no DBSRV\n", {},
+       "<3>Não conectou no DBSRV\n<6>Firebird server: 127.0.0.1 port " + std::to_string(closed) +
+           " refused the connection: nothing listens on that port"},
       {"concentrator refuses the connection",
        "ImportaXMLAtivo=0\n[NDD]\nDownloadXMLAtivo=1\nUrl=http://127.0.0.1:" + std::to_string(closed) +
            "/eForms_WSNFCe/ExchangeMessage.asmx\n[TIRdfe]\nListaCNPJ=1\n",

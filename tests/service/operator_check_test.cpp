@@ -146,11 +146,12 @@ TEST_F(OperatorCheck, EachFaultGivesItsOneFailLine) {
   struct Case {
     const char* name;
     std::function<void()> change;
-    const char* failLine;
+    std::string failLine;
   } cases[] = {
       {"wrong database password", [&] { ini_.set("Firebird", "Senha", "n40-e-esta"); },
        "FAIL  database Firebird: cannot open "},
-      {"closed database port", [&] { ini_.set("Firebird", "Porta", closed); }, "FAIL  database Firebird: no answer from "},
+      {"closed database port", [&] { ini_.set("Firebird", "Porta", closed); },
+       "FAIL  database Firebird: " + server_.host + " port " + closed + " refused the connection: nothing listens"},
       {"missing integration folder", [&] { ini_.set("Params", "PathRetornoERP", dir_.path() + "nao-existe"); },
        "FAIL  folder "},
       {"wrong CA file", [&] { ini_.set("NDD", "CertificadoCA", dir_.path() + "other-ca.pem"); }, "FAIL  eForms TLS: "},

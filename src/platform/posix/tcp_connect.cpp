@@ -27,7 +27,8 @@ ResolvedAddresses::~ResolvedAddresses() {
 
 const void* ResolvedAddresses::next(const void* address) { return static_cast<const addrinfo*>(address)->ai_next; }
 
-std::intptr_t connectSocket(const void* address, std::chrono::steady_clock::time_point deadline, std::string& error) {
+std::intptr_t connectSocket(const void* address, std::chrono::steady_clock::time_point deadline, std::string& error,
+                            bool& refused, bool& timedOut) {
   const addrinfo* a = static_cast<const addrinfo*>(address);
   const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
   if (fd < 0) {
@@ -54,6 +55,8 @@ std::intptr_t connectSocket(const void* address, std::chrono::steady_clock::time
     }
   }
   if (rc == 0) return fd;
+  refused = errno == ECONNREFUSED;
+  timedOut = errno == ETIMEDOUT;
   error = std::strerror(errno);
   ::close(fd);
   return -1;

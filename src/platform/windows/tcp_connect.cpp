@@ -50,7 +50,8 @@ ResolvedAddresses::~ResolvedAddresses() {
 
 const void* ResolvedAddresses::next(const void* address) { return static_cast<const addrinfo*>(address)->ai_next; }
 
-std::intptr_t connectSocket(const void* address, std::chrono::steady_clock::time_point deadline, std::string& error) {
+std::intptr_t connectSocket(const void* address, std::chrono::steady_clock::time_point deadline, std::string& error,
+                            bool& refused, bool& timedOut) {
   const addrinfo* a = static_cast<const addrinfo*>(address);
   const SOCKET s = ::WSASocketW(a->ai_family, a->ai_socktype, a->ai_protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) {
@@ -85,6 +86,8 @@ std::intptr_t connectSocket(const void* address, std::chrono::steady_clock::time
     }
   }
   if (rc == 0) return static_cast<std::intptr_t>(s);
+  refused = err == WSAECONNREFUSED;
+  timedOut = err == WSAETIMEDOUT;
   error = socketError(err);
   ::closesocket(s);
   return -1;
