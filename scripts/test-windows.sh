@@ -461,13 +461,26 @@ if grep -q 'acknowledgement' "$WORK/concentrator2.log"; then fail "unverified pe
 
 say "bad input: a Firebird back office (its server answers) and no Firebird client"
 log=$(once 's/^BD=ORACLE/BD=FIREBIRD/')
-expect_line "no fbclient.dll" "Firebird client library not loaded" "$log"
+expect_line "no fbclient.dll" "Firebird client library not loaded: fbclient.dll (looked for beside the program, in $INSTALL_WIN\\, and in the system folder C:\\" "$log"
+firebird_instance() {  # firebird_instance FOLDER: the machine's Firebird installation, as its installer records it
+  wine reg add 'HKLM\SOFTWARE\Firebird Project\Firebird Server\Instances' /v DefaultInstance /t REG_SZ /d "$1" /f >/dev/null
+}
 # The client of the machine's Firebird installation, where its installer records it, is found
-# there: a stand-in DLL that is no Firebird client takes the load as far as its first function.
-mkdir -p "$DRIVE_C/Firebird_3_0"
-echo 'int placeholder;' | x86_64-w64-mingw32-gcc-posix -shared -x c - -o "$DRIVE_C/Firebird_3_0/fbclient.dll"
-wine reg add 'HKLM\SOFTWARE\Firebird Project\Firebird Server\Instances' /v DefaultInstance /t REG_SZ \
-  /d 'C:\Firebird_3_0\' /f >/dev/null
+# there (Firebird 3: in its folder; 2.5: in its bin\): a stand-in DLL that is no Firebird client
+# takes the load as far as its first function. A file that is no 64-bit DLL is named as such.
+mkdir -p "$DRIVE_C/Firebird_3_0" "$DRIVE_C/Firebird_2_5/bin"
+echo 'no DLL' >"$DRIVE_C/Firebird_3_0/fbclient.dll"
+firebird_instance 'C:\Firebird_3_0\'
+log=$(once 's/^BD=ORACLE/BD=FIREBIRD/')
+expect_line "fbclient.dll that is no 64-bit DLL" 'C:\Firebird_3_0\fbclient.dll: ' "$log"
+expect_line "fbclient.dll that is no 64-bit DLL" "(not a 64-bit Windows DLL: this program is 64-bit and needs a 64-bit one)" "$log"
+if grep -qF '%1' <<<"$log"; then fail "a system message with its insert left unfilled: $(grep -F '%1' <<<"$log")"; fi
+echo 'int placeholder;' | x86_64-w64-mingw32-gcc-posix -shared -x c - -o "$DRIVE_C/Firebird_2_5/bin/fbclient.dll"
+firebird_instance 'C:\Firebird_2_5\'
+log=$(once 's/^BD=ORACLE/BD=FIREBIRD/')
+expect_line "fbclient.dll in the installation's bin\\" "Firebird client library lacks isc_attach_database" "$log"
+cp "$DRIVE_C/Firebird_2_5/bin/fbclient.dll" "$DRIVE_C/Firebird_3_0/fbclient.dll"
+firebird_instance 'C:\Firebird_3_0\'
 log=$(once 's/^BD=ORACLE/BD=FIREBIRD/')
 expect_line "fbclient.dll of the installation" "Firebird client library lacks isc_attach_database" "$log"
 

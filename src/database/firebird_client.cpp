@@ -30,7 +30,8 @@ void bind(void* library, Function& slot, const char* name) {
 
 // INTEGRADOR_FBCLIENT when set; else the system's search (on Windows: beside the executable, then
 // the system folders), then the folder of the machine's Firebird installation as its installer
-// records it (Windows only: Linux has the library in the system's folders).
+// records it and its bin\ (Windows only: Linux has the library in the system's folders; Firebird 3
+// and later keep the client in that folder, 2.5 in bin\).
 std::vector<std::string> libraryNames() {
   const char* path = std::getenv("INTEGRADOR_FBCLIENT");
   if (path != nullptr && *path != '\0') return {path};
@@ -41,6 +42,7 @@ std::vector<std::string> libraryNames() {
       folder && !folder->empty()) {
     if (folder->back() != '\\' && folder->back() != '/') *folder += '\\';
     names.push_back(*folder + name);
+    names.push_back(*folder + "bin\\" + name);
   }
   return names;
 }

@@ -41,4 +41,11 @@ std::string systemErrorText(unsigned long code) {
   return out;
 }
 
+std::string systemErrorText(unsigned long code, const std::string& insert) {
+  std::string out = systemErrorText(code);
+  for (size_t at = out.find("%1"); at != std::string::npos; at = out.find("%1", at + insert.size()))
+    out.replace(at, 2, insert);
+  return out;
+}
+
 }  // namespace integrador::platform

@@ -14,5 +14,7 @@ std::string utf8FromWide(std::wstring_view wide);
 std::wstring widePath(const std::string& path);
 // The system's own words for an error code of GetLastError(), in UTF-8, without a final line break.
 std::string systemErrorText(unsigned long code);
+// The same, with each "%1" of the text (the file or object it is about) filled with `insert`.
+std::string systemErrorText(unsigned long code, const std::string& insert);
 
 }  // namespace integrador::platform
