@@ -77,6 +77,10 @@ trap cleanup EXIT
 boot_wine_prefix
 # Every Wine call is bounded, so a program that hangs under Wine fails the run instead of stalling it.
 wine() { timeout 300 "$WINE" "$@"; }
+expect_line() {  # expect_line CASE TEXT LOG
+  grep -qF -- "$2" <<<"$3" || fail "$1: no line \"$2\" in the log:
+$(tail -30 <<<"$3")"
+}
 
 # Servers already running are used as they are; those started here are stopped at the end.
 bash scripts/test-servers.sh start >/dev/null
@@ -319,6 +323,12 @@ messages=$(wine "$PROBE_EXE" messages "$message_file" | tr -d '\r') \
   || fail "the program's message table does not give each event's message: $messages"
 echo "$messages"
 
+say "one process per folder: --once beside the running service"
+if out=$(wine "$INSTALL_WIN\\srvIntegradorNDD.exe" --once 2>&1); then fail "--once ran beside the running service: $out"; fi
+expect_line "--once beside the service" "Another process works on the folder $INSTALL_WIN\\: srvIntegradorNDD $VERSION, pid " "$out"
+expect_line "--once beside the service" ", the service srvIntegradorNDDWIN since " "$out"
+if log_text | grep -qF 'starts one cycle (--once'; then fail "the refused --once wrote to the log"; fi
+
 say "upgrade: the installer again, over the running service"
 wine "$BUILD/srvintegradorndd-$VERSION-setup.exe" /S
 wait_state RUNNING 120
@@ -430,10 +440,6 @@ once() {  # once [sed expressions for Parametros.ini...]; the cycle's log in UTF
   write_ini "$@"
   wine "$INSTALL_WIN\\srvIntegradorNDD.exe" --once >/dev/null 2>&1 || true
   log_text | tr -d '\r'
-}
-expect_line() {  # expect_line CASE TEXT LOG
-  grep -qF -- "$2" <<<"$3" || fail "$1: no line \"$2\" in the log:
-$(tail -30 <<<"$3")"
 }
 cp examples/integration/nfce400-denegada-302_env.xml "$FOLDER/"
 waiting=$(ls "$FOLDER"/*_*.xml)

@@ -19,6 +19,7 @@
 #include "service/TsrvIntegradorNDD.h"
 #include "service/operator_check.h"
 #include "service/configured_folders.h"
+#include "service/folder_hold.h"
 #include "service/watchdog.h"
 #include "platform/file_system.h"
 #include "platform/service_host.h"
@@ -43,6 +44,13 @@ std::string absoluteDir(const std::string& dir) { return dir.empty() ? dir : pla
 
 int runService() {
   installStopHandlers();
+  std::string refusal;
+  const std::optional<platform::FileHold> hold = holdConfigurationFolder(false, refusal);
+  if (!hold) {
+    std::cerr << refusal << std::endl;
+    platform::notifyStartFailure(TsrvIntegradorNDD::serviceName(), "Service failed on start: " + refusal);
+    return 1;
+  }
   // After the stop requests are routed: its thread never takes them.
   const Heartbeat heartbeat(TsrvIntegradorNDD::serviceName());
   TsrvIntegradorNDD service;
@@ -88,6 +96,12 @@ class StopBetweenFiles {
 };
 
 int runOnce() {
+  std::string refusal;
+  const std::optional<platform::FileHold> hold = holdConfigurationFolder(true, refusal);
+  if (!hold) {
+    std::cerr << refusal << std::endl;
+    return 1;
+  }
   std::unique_ptr<TDM_INTEGRADOR> integrator;
   int code = 0;
   try {
@@ -126,7 +140,7 @@ int runInstall(const CommandLine& cl) {
       definition.folders = configuredFolders();
       definition.watchdogSeconds = configuredWatchdogSeconds();
       definition.ownFolders = {"Log"};
-      definition.ownFiles = {"indice.txt"};
+      definition.ownFiles = {"indice.txt", kFolderLockFileName};
       for (const char* exchange : kExchangeFiles) definition.ownFiles.push_back(exchange);
       definition.secretFiles = {"Parametros.ini", kCredentialFileName};
       for (const std::string& warning : platform::serviceInstallWarnings(definition))

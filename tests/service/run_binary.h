@@ -99,8 +99,10 @@ inline RunResult runBinaryOnTerminal(const std::vector<std::string>& args) {
 // it is still running.
 class ForegroundService {
  public:
-  explicit ForegroundService(const std::string& folder, bool once = false, const std::vector<std::string>& envs = {})
-      : socketPath_(folder + "notify.sock") {
+  // `socketName`: the notification socket's file in `folder` (another one for a second service there).
+  explicit ForegroundService(const std::string& folder, bool once = false, const std::vector<std::string>& envs = {},
+                             const std::string& socketName = "notify.sock")
+      : socketPath_(folder + socketName) {
     sock_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -130,6 +132,7 @@ class ForegroundService {
   ForegroundService& operator=(const ForegroundService&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // Whether READY=1 came within `seconds` (it follows the start delay and the first cycle). The
   // notifications that came before it are kept (notifications()).
