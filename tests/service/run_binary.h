@@ -18,6 +18,17 @@
 
 #include "support/test_support.h"
 
+// In a forked child: becomes srvIntegradorNDD with `args` (exit code 127 when it cannot).
+[[noreturn]] inline void execService(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  const std::string exe = testsupport::binDir() + "/srvIntegradorNDD";
+  argv.push_back(const_cast<char*>(exe.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(exe.c_str(), argv.data());
+  ::_exit(127);
+}
+
 struct RunResult {
   int code = -1;
   std::string out;
@@ -42,13 +53,7 @@ inline RunResult runBinary(const std::vector<std::string>& args, const std::vect
       if (pw == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0)
         ::_exit(126);
     }
-    std::vector<char*> argv;
-    const std::string exe = testsupport::binDir() + "/srvIntegradorNDD";
-    argv.push_back(const_cast<char*>(exe.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
-    ::_exit(127);
+    execService(args);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -76,13 +81,7 @@ inline RunResult runBinaryOnTerminal(const std::vector<std::string>& args) {
     const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT, 0644);
     ::dup2(o, 1);
     ::dup2(t, 2);
-    std::vector<char*> argv;
-    const std::string exe = testsupport::binDir() + "/srvIntegradorNDD";
-    argv.push_back(const_cast<char*>(exe.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
-    ::_exit(127);
+    execService(args);
   }
   char buffer[4096];
   for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) r.err.append(buffer, static_cast<size_t>(n));
