@@ -650,6 +650,46 @@ wine "$INSTALL_WIN\\srvIntegradorNDD.exe" --once >/dev/null 2>&1 || true
 log=$(log_text | tr -d '\r')
 expect_line "no Parametros.ini" 'Não existe o arquivo C:\Program Files\srvIntegradorNDD\Parametros.ini' "$log"
 
+# --- 4b. instances -----------------------------------------------------------------------------
+# A second instance beside the first (its name given to the installer), an upgrade of it without
+# /D=, a bad SrvID refused before anything is copied, and the second one uninstalled with the
+# first untouched: each with its own Apps and Features entry.
+UNINSTALL_KEYS='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+entry_folder() { wine reg query "$UNINSTALL_KEYS\\$1" /v InstallLocation 2>/dev/null | tr -d '\r' | sed -n 's/^ *InstallLocation *REG_SZ *//p'; }
+say "instances: a second one, named by /SRVID=, in a folder of its own"
+LOJA="$DRIVE_C/Loja01"
+wine "$BUILD/srvintegradorndd-$VERSION-setup.exe" /S /SRVID=Loja01 '/D=C:\Loja01' || fail "the installer of a second instance failed (exit code $?)"
+tr -d '\r' <"$LOJA/Parametros.ini" | grep -qx 'SrvID=Loja01' || fail "/SRVID= was not written: $(cat "$LOJA/Parametros.ini")"
+wine sc query srvIntegradorNDDLoja01 >/dev/null 2>&1 || fail "the second instance's service is not registered"
+[ "$(entry_folder srvIntegradorNDDLoja01)" = 'C:\Loja01' ] || fail "the second instance's entry: $(entry_folder srvIntegradorNDDLoja01)"
+[ "$(entry_folder srvIntegradorNDDWIN)" = "$INSTALL_WIN" ] || fail "the first instance's entry: $(entry_folder srvIntegradorNDDWIN)"
+grep -qF 'Installed: the service srvIntegradorNDDLoja01 in C:\Loja01' "$LOJA/setup.log" || fail "no setup.log line: $(cat "$LOJA/setup.log")"
+
+say "instances: its upgrade without /D= goes to its folder"
+touch -d '2001-01-01' "$LOJA/srvIntegradorNDD.exe"
+wine "$BUILD/srvintegradorndd-$VERSION-setup.exe" /S /SRVID=Loja01 || fail "the upgrade of the second instance failed (exit code $?)"
+[ -n "$(find "$LOJA/srvIntegradorNDD.exe" -newermt 2002-01-01)" ] || fail "the upgrade did not replace the program in C:\Loja01"
+[ "$(grep -c 'Installed: the service srvIntegradorNDDLoja01 in C:\\Loja01' "$LOJA/setup.log")" = 2 ] || fail "the upgrade went elsewhere: $(cat "$LOJA/setup.log")"
+
+say "instances: an SrvID that makes no service name stops the installer"
+if wine "$BUILD/srvintegradorndd-$VERSION-setup.exe" /S /SRVID=Loja-02 '/D=C:\Loja02'; then fail "the installer took SrvID Loja-02"; fi
+[ ! -e "$DRIVE_C/Loja02/srvIntegradorNDD.exe" ] || fail "the installer copied its programs for a bad SrvID"
+if wine sc query srvIntegradorNDDLoja-02 >/dev/null 2>&1; then fail "a service was registered for a bad SrvID"; fi
+grep -rqF 'SrvID "Loja-02" makes no service name: it may hold only the letters A-Z and a-z' \
+  "$DRIVE_C/Loja02/setup.log" $(find "$DRIVE_C/users" -name srvintegradorndd-setup.log 2>/dev/null) \
+  || fail "the installer's log does not say why it stopped"
+
+say "instances: the second one uninstalled, the first untouched"
+wine 'C:\Loja01\uninstall.exe' /S
+for _ in $(seq 300); do
+  [ -e "$LOJA/uninstall.exe" ] || [ -e "$LOJA/srvIntegradorNDD.exe" ] || break
+  sleep 0.2
+done
+if wine sc query srvIntegradorNDDLoja01 >/dev/null 2>&1; then fail "the second instance's service is still registered"; fi
+[ -z "$(entry_folder srvIntegradorNDDLoja01)" ] || fail "the second instance's entry is still there"
+wine sc query srvIntegradorNDDWIN >/dev/null 2>&1 || fail "uninstalling the second instance removed the first's service"
+[ "$(entry_folder srvIntegradorNDDWIN)" = "$INSTALL_WIN" ] || fail "uninstalling the second instance removed the first's entry"
+
 # --- 5. the uninstaller ---------------------------------------------------------------------
 say "uninstall (the uninstaller, silent) while the service runs"
 write_ini
@@ -668,6 +708,7 @@ if wine reg query "$EVENT_KEY" >/dev/null 2>&1; then fail "the event source is s
 [ "$(log_text | grep -c '#Sistema finalizado')" -ge 1 ] || fail "the uninstaller did not stop the service"
 [ ! -e "$INSTALL/srvIntegradorNDD.exe" ] || fail "the program is still there"
 [ -f "$INSTALL/Parametros.ini" ] && [ -d "$LOG_DIR" ] || fail "uninstalling took the settings or the log"
+[ -z "$(entry_folder srvIntegradorNDDWIN)" ] || fail "the instance's Apps and Features entry is still there"
 
 # --- 2c. the stalled service, started before section 2 ----------------------------------------
 say "stalled service: logged, ended with an error"

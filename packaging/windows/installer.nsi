@@ -9,18 +9,31 @@
 ; it and the programs, and leaves what the service and its operator made there: Parametros.ini,
 ; Log\, the list files, documents. A service that will not stop leaves everything as it was: the
 ; installer or uninstaller says so and fails (exit code 2 with /S).
-; /S installs or uninstalls without a window.
+; /S installs or uninstalls without a window. /SRVID=<id> names the instance: written to the
+; folder's Parametros.ini (made when missing) before anything else, so the service is registered
+; under its own name (srvIntegradorNDD<id>) from the start. An SrvID that makes no service name
+; (letters A-Z and a-z, digits 0-9 and _ only) stops the installer before it copies anything.
+; Each instance has its own Apps and Features entry, keyed by its service name, which records its
+; folder: an install without /D= goes to the folder the instance (the one /SRVID= names, else the
+; instance without an SrvID) was installed in before, and its uninstaller removes only its own
+; entry. What the installer did and why it stopped is also in setup.log of the folder (or of TEMP
+; when it stopped before making the folder).
 ; A 64-bit installer: it runs where the service runs, and under wine64 without 32-bit Wine.
 Target amd64-unicode
 !include LogicLib.nsh
 !include x64.nsh
+!include FileFunc.nsh
+!include StrFunc.nsh
+${StrLoc}
 
 !ifndef VERSION | DIST | OUTFILE
   !error "define VERSION, DIST and OUTFILE (see scripts/build-windows.sh)"
 !endif
 
 !define PRODUCT "Tirvel Sistemas - Integrador NDD"
-!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\srvIntegradorNDD"
+; Followed by the service's name: one entry per instance.
+!define UNINSTALL_KEYS "Software\Microsoft\Windows\CurrentVersion\Uninstall"
+!define SRVID_LETTERS "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -157,12 +170,73 @@ FunctionEnd
 !insertmacro ServiceFunctions ""
 !insertmacro ServiceFunctions "un."
 
+Var srvid        ; /SRVID= of the command line
+Var srvidGiven   ; "1" when /SRVID= was on it
+
+; Says $R9 in the installer's details and in setup.log of the folder (of TEMP before it exists).
+Function Say
+  Push $R8
+  DetailPrint $R9
+  ${If} ${FileExists} "$INSTDIR\*.*"
+    FileOpen $R8 "$INSTDIR\setup.log" a
+  ${Else}
+    FileOpen $R8 "$TEMP\srvintegradorndd-setup.log" a
+  ${EndIf}
+  ${If} $R8 != ""
+    FileSeek $R8 0 END
+    FileWrite $R8 "$R9$\r$\n"
+    FileClose $R8
+  ${EndIf}
+  Pop $R8
+FunctionEnd
+
+; $R1 "1" when the SrvID in $R0 makes a service name (letters A-Z and a-z, digits 0-9, _).
+Function ValidSrvID
+  Push $R2
+  Push $R3
+  Push $R4
+  StrCpy $R1 "1"
+  StrCpy $R2 0
+  ${Do}
+    StrCpy $R3 $R0 1 $R2
+    ${If} $R3 == ""
+      ${Break}
+    ${EndIf}
+    ${StrLoc} $R4 "${SRVID_LETTERS}" $R3 ">"
+    ${If} $R4 == ""
+      StrCpy $R1 "0"
+      ${Break}
+    ${EndIf}
+    IntOp $R2 $R2 + 1
+  ${Loop}
+  Pop $R4
+  Pop $R3
+  Pop $R2
+FunctionEnd
+
 Function .onInit
   ${IfNot} ${RunningX64}
     MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} runs on 64-bit Windows only." /SD IDOK
     Abort
   ${EndIf}
   SetRegView 64
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/SRVID=" $srvid
+  ${If} ${Errors}
+    StrCpy $srvid ""
+    StrCpy $srvidGiven "0"
+  ${Else}
+    StrCpy $srvidGiven "1"
+  ${EndIf}
+  ; No /D=: the folder this instance was installed in before, as its entry records it.
+  ${If} $INSTDIR == "$PROGRAMFILES64\srvIntegradorNDD"
+    ReadRegStr $R1 HKLM "${UNINSTALL_KEYS}\srvIntegradorNDD$srvid" "InstallLocation"
+    ${If} $R1 != ""
+    ${AndIf} ${FileExists} "$R1\srvIntegradorNDD.exe"
+      StrCpy $INSTDIR $R1
+    ${EndIf}
+  ${EndIf}
 FunctionEnd
 
 Function un.onInit
@@ -170,16 +244,34 @@ Function un.onInit
 FunctionEnd
 
 Section "Install"
-  SetOutPath "$INSTDIR"
   Var /GLOBAL service
   Var /GLOBAL wasRunning
   StrCpy $wasRunning "0"
+  ; The instance: /SRVID= when given, else what the folder's Parametros.ini says.
+  ${If} $srvidGiven == "1"
+    StrCpy $R0 $srvid
+  ${Else}
+    ReadINIStr $R0 "$INSTDIR\Parametros.ini" "Params" "SrvID"
+  ${EndIf}
+  Call ValidSrvID
+  ${If} $R1 != "1"
+    SetErrors
+    StrCpy $R9 "SrvID $\"$R0$\" makes no service name: it may hold only the letters A-Z and a-z, the digits 0-9 and _ (no blank, hyphen, dot or accented letter). Nothing was installed."
+    Call Say
+    MessageBox MB_OK|MB_ICONSTOP "$R9" /SD IDOK
+    Abort
+  ${EndIf}
+  StrCpy $service "srvIntegradorNDD$R0"
+  SetOutPath "$INSTDIR"
+  ${If} $srvidGiven == "1"
+    WriteINIStr "$INSTDIR\Parametros.ini" "Params" "SrvID" $srvid
+  ${EndIf}
+  StrCpy $R9 "${PRODUCT} ${VERSION}: the service $service in $INSTDIR"
+  Call Say
   ${If} ${FileExists} "$INSTDIR\srvIntegradorNDD.exe"
     ; An upgrade: the running program cannot be replaced; its cycle ends first.
     ; Every state but stopped is a running program: starting (the start delay, the first cycle),
     ; running or stopping.
-    ReadINIStr $service "$INSTDIR\Parametros.ini" "Params" "SrvID"
-    StrCpy $service "srvIntegradorNDD$service"
     StrCpy $R0 $service
     Call ServiceStatus
     ${If} $R1 > 1
@@ -196,12 +288,15 @@ Section "Install"
   File /r "${DIST}/*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
-  nsExec::ExecToLog '"$INSTDIR\srvIntegradorNDD.exe" /INSTALL'
+  nsExec::ExecToStack '"$INSTDIR\srvIntegradorNDD.exe" /INSTALL'
   Pop $0
+  Pop $1
+  DetailPrint $1
   ${If} $0 != "0"
     SetErrors
-    DetailPrint "srvIntegradorNDD.exe /INSTALL failed ($0)"
-    MessageBox MB_OK|MB_ICONSTOP "The service could not be registered (srvIntegradorNDD.exe /INSTALL: $0)." /SD IDOK
+    StrCpy $R9 "srvIntegradorNDD.exe /INSTALL failed ($0): $1"
+    Call Say
+    MessageBox MB_OK|MB_ICONSTOP "The service could not be registered (srvIntegradorNDD.exe /INSTALL: $0).$\r$\n$1" /SD IDOK
     Abort
   ${EndIf}
   ${If} $wasRunning == "1"
@@ -212,14 +307,25 @@ Section "Install"
     ${EndIf}
   ${EndIf}
 
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Tirvel Sistemas"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  ; The instance's own entry, under its service name.
+  StrCpy $R0 "${UNINSTALL_KEYS}\$service"
+  WriteRegStr HKLM $R0 "DisplayName" "${PRODUCT} ($service)"
+  WriteRegStr HKLM $R0 "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM $R0 "Publisher" "Tirvel Sistemas"
+  WriteRegStr HKLM $R0 "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM $R0 "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKLM $R0 "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKLM $R0 "NoModify" 1
+  WriteRegDWORD HKLM $R0 "NoRepair" 1
+  ; An earlier version's entry, one fixed name for every instance, when it recorded this folder.
+  ${If} $service != "srvIntegradorNDD"
+    ReadRegStr $R1 HKLM "${UNINSTALL_KEYS}\srvIntegradorNDD" "InstallLocation"
+    ${If} $R1 == $INSTDIR
+      DeleteRegKey HKLM "${UNINSTALL_KEYS}\srvIntegradorNDD"
+    ${EndIf}
+  ${EndIf}
+  StrCpy $R9 "Installed: the service $service in $INSTDIR"
+  Call Say
 SectionEnd
 
 Section "Uninstall"
@@ -245,5 +351,9 @@ Section "Uninstall"
   RMDir /r "$INSTDIR\licenses"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"  ; only when nothing of the operator's is left
-  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  ; Its own entry only, when it records this folder: another instance's stays.
+  ReadRegStr $R1 HKLM "${UNINSTALL_KEYS}\$service" "InstallLocation"
+  ${If} $R1 == $INSTDIR
+    DeleteRegKey HKLM "${UNINSTALL_KEYS}\$service"
+  ${EndIf}
 SectionEnd
