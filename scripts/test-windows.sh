@@ -665,11 +665,41 @@ wine sc query srvIntegradorNDDLoja01 >/dev/null 2>&1 || fail "the second instanc
 [ "$(entry_folder srvIntegradorNDDWIN)" = "$INSTALL_WIN" ] || fail "the first instance's entry: $(entry_folder srvIntegradorNDDWIN)"
 grep -qF 'Installed: the service srvIntegradorNDDLoja01 in C:\Loja01' "$LOJA/setup.log" || fail "no setup.log line: $(cat "$LOJA/setup.log")"
 
+say "instances: another registration of its folder, warned of by --check and removed by the upgrade"
+wine sc create srvIntegradorNDDVELHO 'binpath=' 'C:\Loja01\srvIntegradorNDD.exe' >/dev/null || fail "sc create of a second registration failed"
+check=$(wine 'C:\Loja01\srvIntegradorNDD.exe' --check 2>&1 | tr -d '\r') || true
+expect_line "--check, a second registration" "WARN  service srvIntegradorNDDVELHO: another registration of this folder (stopped, starting C:\\Loja01\\srvIntegradorNDD.exe)" "$check"
+
 say "instances: its upgrade without /D= goes to its folder"
 touch -d '2001-01-01' "$LOJA/srvIntegradorNDD.exe"
 wine "$BUILD/srvintegradorndd-$VERSION-setup.exe" /S /SRVID=Loja01 || fail "the upgrade of the second instance failed (exit code $?)"
 [ -n "$(find "$LOJA/srvIntegradorNDD.exe" -newermt 2002-01-01)" ] || fail "the upgrade did not replace the program in C:\Loja01"
 [ "$(grep -c 'Installed: the service srvIntegradorNDDLoja01 in C:\\Loja01' "$LOJA/setup.log")" = 2 ] || fail "the upgrade went elsewhere: $(cat "$LOJA/setup.log")"
+if wine sc query srvIntegradorNDDVELHO >/dev/null 2>&1; then fail "the upgrade left the second registration of its folder"; fi
+grep -qF 'removed the service srvIntegradorNDDVELHO, another registration of this folder' "$LOJA/setup.log" \
+  || fail "setup.log does not say the second registration went: $(cat "$LOJA/setup.log")"
+
+say "instances: a registration of the same name that runs another program is stopped and taken over"
+# The program a store ran before, as a stand-in: this program in a folder of its own, running as
+# srvIntegradorNDDLoja03; the new one installed into C:\Loja03 under that name.
+mkdir -p "$DRIVE_C/Antigo"
+cp "$INSTALL/srvIntegradorNDD.exe" "$DRIVE_C/Antigo/"
+printf '[Params]\r\nSrvID=Loja03\r\nImportaXMLAtivo=0\r\n[TIRdfe]\r\nListaCNPJ=1\r\n' >"$DRIVE_C/Antigo/Parametros.ini"
+wine 'C:\Antigo\srvIntegradorNDD.exe' /INSTALL /SILENT || fail "the stand-in old program did not register"
+wine net start srvIntegradorNDDLoja03 >/dev/null || fail "the stand-in old program did not start"
+wine "$BUILD/srvintegradorndd-$VERSION-setup.exe" /S /SRVID=Loja03 '/D=C:\Loja03' || fail "the installer over the old program failed (exit code $?)"
+# (net start under Wine may return while the service is still in its start delay)
+grep -qF -e 'replaces the registration of this name that started "C:\Antigo\srvIntegradorNDD.exe" (running, stopped now)' \
+  -e 'replaces the registration of this name that started "C:\Antigo\srvIntegradorNDD.exe" (start pending, stopped now)' \
+  "$DRIVE_C/Loja03/setup.log" \
+  || fail "the installer did not say what it replaced: $(cat "$DRIVE_C/Loja03/setup.log")"
+image_path=$(wine reg query 'HKLM\System\CurrentControlSet\Services\srvIntegradorNDDLoja03' /v ImagePath | tr -d '\r')
+grep -qF 'C:\Loja03\srvIntegradorNDD.exe' <<<"$image_path" || fail "the service still starts the old program: $image_path"
+wine 'C:\Loja03\uninstall.exe' /S
+for _ in $(seq 300); do
+  [ -e "$DRIVE_C/Loja03/uninstall.exe" ] || [ -e "$DRIVE_C/Loja03/srvIntegradorNDD.exe" ] || break
+  sleep 0.2
+done
 
 say "instances: an SrvID that makes no service name stops the installer"
 if wine "$BUILD/srvintegradorndd-$VERSION-setup.exe" /S /SRVID=Loja-02 '/D=C:\Loja02'; then fail "the installer took SrvID Loja-02"; fi

@@ -291,7 +291,8 @@ Section "Install"
   nsExec::ExecToStack '"$INSTDIR\srvIntegradorNDD.exe" /INSTALL'
   Pop $0
   Pop $1
-  DetailPrint $1
+  StrCpy $R9 $1
+  Call Say
   ${If} $0 != "0"
     SetErrors
     StrCpy $R9 "srvIntegradorNDD.exe /INSTALL failed ($0): $1"

@@ -34,7 +34,9 @@ struct InstallReport {
   std::vector<std::string> warnings;
 };
 
-// Registers the service (replacing an earlier registration of the same name): the unit file; on
+// Registers the service (replacing an earlier registration of the same name; on Windows one that
+// starts another program or folder is stopped first, bounded as removeRegistration, and a line
+// of the report says what it was): the unit file; on
 // Windows the service control manager's entry, run as the virtual account NT SERVICE\<name> with
 // its service SID in its token (an account an operator gave the service since, with "sc config",
 // is kept), and that account given what it needs and no more: read and execute on the program's
@@ -47,6 +49,21 @@ InstallReport installService(const ServiceDefinition& service);
 // Removes the registration (stopping nothing: the caller stops the service first; on Windows also
 // the event source) and returns where it was; throws std::runtime_error with the system's reason.
 std::string uninstallService(const std::string& name);
+
+// A registration of `service`'s folder under another name: a service whose program has the file
+// name of `service.executable` and whose service folder is `service.dir`, left from before its
+// SrvID changed or made by hand. Two of them would run on one folder. Windows: read from the
+// service control manager; Linux: none (a unit is found by its name only).
+struct OtherRegistration {
+  std::string name;
+  std::string command;  // the command line it starts
+  std::string state;    // "stopped", "running", "start pending"...
+};
+std::vector<OtherRegistration> otherRegistrationsOf(const ServiceDefinition& service);
+// Stops that service (bounded: a minute beyond its wait hint without a move, three minutes at
+// most) and removes it; one line on what was done (also when it would not stop: it is then removed
+// once it stops). Throws std::runtime_error when it cannot be removed.
+std::string removeRegistration(const std::string& name);
 
 // Paths of `service` that the manager's confinement would hide from it, one text each.
 std::vector<std::string> serviceInstallWarnings(const ServiceDefinition& service);

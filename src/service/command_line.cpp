@@ -124,6 +124,20 @@ int runOnce() {
   return code;
 }
 
+// The other registrations of the service's folder (left from before its SrvID changed, or made
+// by hand) would run a second process on it: they go with /INSTALL and /UNINSTALL alike.
+void removeOtherRegistrations(const platform::ServiceDefinition& definition, bool silent) {
+  for (const platform::OtherRegistration& other : platform::otherRegistrationsOf(definition)) {
+    try {
+      const std::string done = platform::removeRegistration(other.name);
+      if (!silent) std::cout << "  " << done << " (it was " << other.state << ", starting " << other.command << ")" << std::endl;
+    } catch (const std::exception& e) {
+      std::cerr << "Warning: the service " << other.name << " is another registration of this folder and stays: "
+                << e.what() << std::endl;
+    }
+  }
+}
+
 int runInstall(const CommandLine& cl) {
   std::string name;
   try {
@@ -151,9 +165,15 @@ int runInstall(const CommandLine& cl) {
         std::cout << "Service installed successfully: " << report.where << std::endl;
         for (const std::string& line : report.done) std::cout << "  " << line << std::endl;
       }
+      removeOtherRegistrations(definition, cl.silent);
     } else {
       const std::string path = platform::uninstallService(name);
       if (!cl.silent) std::cout << "Service uninstalled successfully: " << path << std::endl;
+      platform::ServiceDefinition definition;
+      definition.name = name;
+      definition.executable = executablePath();
+      definition.dir = dir;
+      removeOtherRegistrations(definition, cl.silent);
     }
     return 0;
   } catch (const std::exception& e) {

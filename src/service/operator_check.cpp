@@ -306,6 +306,13 @@ void checkServiceName(Report& report) {
   const std::string name = TsrvIntegradorNDD::serviceName();
   if (TsrvIntegradorNDD::isValidIdent(name)) report.ok("service name", name);
   else report.fail("service name", TsrvIntegradorNDD::invalidNameMessage(name));
+  platform::ServiceDefinition definition;
+  definition.name = name;
+  definition.executable = executablePath();
+  definition.dir = getAppPath();
+  for (const platform::OtherRegistration& other : platform::otherRegistrationsOf(definition))
+    report.warn("service " + other.name, "another registration of this folder (" + other.state + ", starting " +
+                                             other.command + "): two services on one folder; /INSTALL removes it");
 }
 
 // The installed service may write only where its manager lets it: the unit's ReadWritePaths, named

@@ -1,5 +1,7 @@
 #include "platform/service_install.h"
 
+#include <stdexcept>
+
 #include "platform/file_system.h"
 #include "platform/posix/systemd_unit.h"
 
@@ -61,6 +63,12 @@ std::optional<InstalledService> installedService(const std::string& name) {
 
 bool mayWriteInto(const InstalledService& service, const std::string& folder) {
   return !service.confined || folderIsWritable(folder, service.writable);
+}
+
+std::vector<OtherRegistration> otherRegistrationsOf(const ServiceDefinition&) { return {}; }
+
+std::string removeRegistration(const std::string& name) {
+  throw std::runtime_error("no other registration of " + name + " is known here");
 }
 
 }  // namespace integrador::platform

@@ -90,24 +90,70 @@ bool queryConfig(SC_HANDLE handle, ServiceConfig& config) {
   return true;
 }
 
-// The service folder of a command installService wrote: the one after --dir, else the program's.
-std::string serviceFolderOf(const std::string& command) {
-  std::string program;
-  size_t rest = 0;
+// The program a service command starts (its first word, unquoted), and where the rest begins.
+std::string programOf(const std::string& command, size_t& rest) {
   if (command.rfind('"', 0) == 0) {
     const size_t end = command.find('"', 1);
-    program = command.substr(1, end == std::string::npos ? std::string::npos : end - 1);
     rest = end == std::string::npos ? command.size() : end + 1;
-  } else {
-    rest = command.find(' ');
-    program = command.substr(0, rest);
+    return command.substr(1, end == std::string::npos ? std::string::npos : end - 1);
   }
+  rest = command.find(' ');
+  return command.substr(0, rest);
+}
+
+// The service folder of a command installService wrote: the one after --dir, else the program's.
+std::string serviceFolderOf(const std::string& command) {
+  size_t rest = 0;
+  const std::string program = programOf(command, rest);
   const std::string dirSwitch = " --dir \"";
   const size_t dir = rest < command.size() ? command.find(dirSwitch, rest) : std::string::npos;
   if (dir == std::string::npos) return folderOf(program);
   const size_t start = dir + dirSwitch.size();
   const size_t end = command.find('"', start);
   return normalFolder(command.substr(start, end == std::string::npos ? std::string::npos : end - start));
+}
+
+std::string fileNameOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string stateText(DWORD state) {
+  switch (state) {
+    case SERVICE_STOPPED: return "stopped";
+    case SERVICE_START_PENDING: return "start pending";
+    case SERVICE_STOP_PENDING: return "stop pending";
+    case SERVICE_RUNNING: return "running";
+    default: return "state " + std::to_string(state);
+  }
+}
+
+SERVICE_STATUS statusOf(SC_HANDLE handle) {
+  SERVICE_STATUS status{};
+  if (!::QueryServiceStatus(handle, &status)) status.dwCurrentState = 0;
+  return status;
+}
+
+// Asks the service to stop and waits while its state or checkpoint moves at least once in its
+// wait hint and a minute, three minutes at most. The state it ended in.
+DWORD stopBounded(SC_HANDLE handle) {
+  SERVICE_STATUS status = statusOf(handle);
+  if (status.dwCurrentState == SERVICE_STOPPED || status.dwCurrentState == 0) return status.dwCurrentState;
+  ::ControlService(handle, SERVICE_CONTROL_STOP, &status);
+  const ULONGLONG started = ::GetTickCount64();
+  ULONGLONG moved = started;
+  DWORD last = 0;
+  for (status = statusOf(handle); status.dwCurrentState != SERVICE_STOPPED && status.dwCurrentState != 0;
+       status = statusOf(handle)) {
+    const DWORD now = status.dwCurrentState << 24 ^ status.dwCheckPoint;
+    if (now != last) {
+      last = now;
+      moved = ::GetTickCount64();
+    }
+    if (::GetTickCount64() - moved > status.dwWaitHint + 60000ULL || ::GetTickCount64() - started > 180000ULL) break;
+    ::Sleep(250);
+  }
+  return status.dwCurrentState;
 }
 
 bool hasServiceSid(SC_HANDLE handle) {
@@ -233,6 +279,16 @@ InstallReport installService(const ServiceDefinition& service) {
     // gave the service its SID) stays; one from before (LocalSystem) becomes the virtual account.
     ServiceConfig config;
     const bool known = queryConfig(handle.get(), config);
+    // A registration of this name that starts another program or folder (the program a store ran
+    // before, an installation elsewhere): said, and stopped before it is taken over.
+    if (known && !sameText(config.command, utf8FromWide(command))) {
+      const std::string was = stateText(statusOf(handle.get()).dwCurrentState);
+      const DWORD now = stopBounded(handle.get());
+      const std::string line = "replaces the registration of this name that started " + config.command + " (" + was +
+                               (was == "stopped" ? ")" : ", " + stateText(now) + " now)");
+      if (now == SERVICE_STOPPED || now == 0) report.done.push_back(line);
+      else report.warnings.push_back(line + ": it did not stop; stop it (net stop) before starting this one");
+    }
     const bool keep = known && hasServiceSid(handle.get()) && !sameText(config.account, account);
     if (!::ChangeServiceConfigW(handle.get(), SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
                                 command.c_str(), nullptr, nullptr, nullptr, keep ? nullptr : wideAccount.c_str(),
@@ -278,6 +334,48 @@ std::string uninstallService(const std::string& name) {
 }
 
 std::vector<std::string> serviceInstallWarnings(const ServiceDefinition&) { return {}; }
+
+std::vector<OtherRegistration> otherRegistrationsOf(const ServiceDefinition& service) {
+  std::vector<OtherRegistration> found;
+  ServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE));
+  if (!manager) return found;
+  DWORD needed = 0, count = 0, resume = 0;
+  ::EnumServicesStatusExW(manager.get(), SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL, nullptr, 0, &needed,
+                          &count, &resume, nullptr);
+  std::vector<BYTE> buffer(needed + 4096);
+  resume = 0;
+  if (!::EnumServicesStatusExW(manager.get(), SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL, buffer.data(),
+                               static_cast<DWORD>(buffer.size()), &needed, &count, &resume, nullptr))
+    return found;
+  const auto* entries = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(buffer.data());
+  const std::string dir = normalFolder(service.dir.empty() ? folderOf(service.executable) : service.dir);
+  for (DWORD i = 0; i < count; ++i) {
+    const std::string name = utf8FromWide(entries[i].lpServiceName);
+    if (sameText(name, service.name)) continue;
+    ServiceHandle handle(::OpenServiceW(manager.get(), entries[i].lpServiceName, SERVICE_QUERY_CONFIG));
+    ServiceConfig config;
+    if (!handle || !queryConfig(handle.get(), config)) continue;
+    size_t rest = 0;
+    if (!sameText(fileNameOf(programOf(config.command, rest)), fileNameOf(service.executable))) continue;
+    if (!sameText(serviceFolderOf(config.command), dir)) continue;
+    found.push_back({name, config.command, stateText(entries[i].ServiceStatusProcess.dwCurrentState)});
+  }
+  return found;
+}
+
+std::string removeRegistration(const std::string& name) {
+  ServiceHandle manager = openManager(SC_MANAGER_CONNECT);
+  ServiceHandle handle(::OpenServiceW(manager.get(), wideFromUtf8(name).c_str(),
+                                      DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS));
+  if (!handle) fail("cannot open the service " + name);
+  const DWORD state = stopBounded(handle.get());
+  if (!::DeleteService(handle.get())) fail("cannot delete the service " + name);
+  removeEventSource(name);
+  return state == SERVICE_STOPPED || state == 0
+             ? "removed the service " + name + ", another registration of this folder"
+             : "marked the service " + name + ", another registration of this folder, for removal: it did not stop (" +
+                   stateText(state) + "), and goes once it stops";
+}
 
 std::optional<InstalledService> installedService(const std::string& name) {
   ServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
