@@ -656,6 +656,16 @@ expect_line "no Parametros.ini" 'Não existe o arquivo C:\Program Files\srvInteg
 # first untouched: each with its own Apps and Features entry.
 UNINSTALL_KEYS='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 entry_folder() { wine reg query "$UNINSTALL_KEYS\\$1" /v InstallLocation 2>/dev/null | tr -d '\r' | sed -n 's/^ *InstallLocation *REG_SZ *//p'; }
+# uninstall FOLDER: its uninstaller, silent; returns once it has finished. It runs on from a copy
+# of itself (Windows cannot delete a running program): the programs' going is the sign.
+uninstall() {
+  local win="C:${1#"$DRIVE_C"}"
+  wine "${win//\//\\}\\uninstall.exe" /S
+  for _ in $(seq 300); do
+    [ -e "$1/uninstall.exe" ] || [ -e "$1/srvIntegradorNDD.exe" ] || return 0
+    sleep 0.2
+  done
+}
 say "instances: a second one, named by /SRVID=, in a folder of its own"
 LOJA="$DRIVE_C/Loja01"
 wine "$BUILD/srvintegradorndd-$VERSION-setup.exe" /S /SRVID=Loja01 '/D=C:\Loja01' || fail "the installer of a second instance failed (exit code $?)"
@@ -695,11 +705,7 @@ grep -qF -e 'replaces the registration of this name that started "C:\Antigo\srvI
   || fail "the installer did not say what it replaced: $(cat "$DRIVE_C/Loja03/setup.log")"
 image_path=$(wine reg query 'HKLM\System\CurrentControlSet\Services\srvIntegradorNDDLoja03' /v ImagePath | tr -d '\r')
 grep -qF 'C:\Loja03\srvIntegradorNDD.exe' <<<"$image_path" || fail "the service still starts the old program: $image_path"
-wine 'C:\Loja03\uninstall.exe' /S
-for _ in $(seq 300); do
-  [ -e "$DRIVE_C/Loja03/uninstall.exe" ] || [ -e "$DRIVE_C/Loja03/srvIntegradorNDD.exe" ] || break
-  sleep 0.2
-done
+uninstall "$DRIVE_C/Loja03"
 
 say "instances: an SrvID that makes no service name stops the installer"
 if wine "$BUILD/srvintegradorndd-$VERSION-setup.exe" /S /SRVID=Loja-02 '/D=C:\Loja02'; then fail "the installer took SrvID Loja-02"; fi
@@ -710,11 +716,7 @@ grep -rqF 'SrvID "Loja-02" makes no service name: it may hold only the letters A
   || fail "the installer's log does not say why it stopped"
 
 say "instances: the second one uninstalled, the first untouched"
-wine 'C:\Loja01\uninstall.exe' /S
-for _ in $(seq 300); do
-  [ -e "$LOJA/uninstall.exe" ] || [ -e "$LOJA/srvIntegradorNDD.exe" ] || break
-  sleep 0.2
-done
+uninstall "$LOJA"
 if wine sc query srvIntegradorNDDLoja01 >/dev/null 2>&1; then fail "the second instance's service is still registered"; fi
 [ -z "$(entry_folder srvIntegradorNDDLoja01)" ] || fail "the second instance's entry is still there"
 wine sc query srvIntegradorNDDWIN >/dev/null 2>&1 || fail "uninstalling the second instance removed the first's service"
@@ -726,13 +728,7 @@ write_ini
 rm -rf "$LOG_DIR"
 wine net start srvIntegradorNDDWIN
 wait_state RUNNING 120
-# The uninstaller runs on from a copy of itself (Windows cannot delete a running program): the
-# programs' going is the sign it has finished.
-wine "$INSTALL_WIN\\uninstall.exe" /S
-for _ in $(seq 300); do
-  [ -e "$INSTALL/uninstall.exe" ] || [ -e "$INSTALL/srvIntegradorNDD.exe" ] || break
-  sleep 0.2
-done
+uninstall "$INSTALL"
 if wine sc query srvIntegradorNDDWIN >/dev/null 2>&1; then fail "the service is still registered"; fi
 if wine reg query "$EVENT_KEY" >/dev/null 2>&1; then fail "the event source is still registered"; fi
 [ "$(log_text | grep -c '#Sistema finalizado')" -ge 1 ] || fail "the uninstaller did not stop the service"
