@@ -44,11 +44,11 @@ trap cleanup EXIT
 # exitcode=86: a report never passes for the exit code 1 the service gives after a logged error.
 common="exitcode=86:symbolize=1:log_path=$REPORTS/report:log_exe_name=1"  # report.<program>.<pid>
 # intercept_tls_get_addr=0: the leak check of clang 14's runtime (Debian 12) keeps its own record
-# of the threads' dynamic TLS blocks, which goes stale once the Firebird engine's plugins are
-# unloaded and others loaded: its check at exit then read an address of nothing ("Tracer caught
-# signal 11" after "DTLS 9 at 0x000000000318-...") and failed the run, depending on no more than
-# how the program is laid out. Without that record the blocks are not scanned as roots, which can
-# only add reports, never hide a leak (none is added).
+# of the threads' dynamic TLS blocks (those of libraries loaded at run time, as the Firebird
+# client is), and that record came to hold an address of nothing: its check at exit crashed
+# ("Tracer caught signal 11" after "DTLS 9 at 0x000000000318-...") and failed the run, depending on
+# no more than how the program is laid out. Without that record the blocks are not scanned as
+# roots, which can only add reports, never hide a leak (none is added).
 export ASAN_OPTIONS="$common:detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="$common:halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
