@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -178,12 +179,22 @@ TEST(Watchdog, AServiceOnASlowVolumeBeatsThroughItsArchive) {
       copies += entry.path().filename().string().rfind("nota", 0) == 0;
     return copies;
   };
+  // The copies are counted on a thread of their own: a listing of the mount waits while the file
+  // system serves the slow flushes, and a beat is timed when it arrives, which it would not be
+  // while this thread waited for a listing (beats queued meanwhile would all seem late).
+  std::atomic<bool> counted{false};
+  std::thread counter([&] {
+    const auto until = std::chrono::steady_clock::now() + seconds(120);
+    while (archived() < kDocuments && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(milliseconds(200));
+    counted = true;
+  });
   std::vector<std::chrono::steady_clock::time_point> beats;
-  const auto until = std::chrono::steady_clock::now() + seconds(120);
-  while (archived() < kDocuments && std::chrono::steady_clock::now() < until) {
-    for (const auto& [when, text] : running->collect(1000))
+  while (!counted) {
+    for (const auto& [when, text] : running->collect(200))
       if (text == "WATCHDOG=1") beats.push_back(when);
   }
+  counter.join();
   for (const auto& [when, text] : running->collect(1500))
     if (text == "WATCHDOG=1") beats.push_back(when);
   EXPECT_EQ(archived(), kDocuments);
