@@ -129,6 +129,10 @@ int renameKeepingExisting(const std::string& from, const std::string& to);
 int removeFile(const std::string& path);
 // Creates one folder level; EEXIST when the name is taken.
 int createFolder(const std::string& path);
+// Creates the folder `path` (absolute) and every missing folder above it, appending each one made
+// to `made`, outermost first: 0, or the error of the level that could not be made. A folder that
+// exists already is 0 with nothing made.
+int createFolders(const std::string& path, std::vector<std::string>& made);
 // Flushes the folder's entries (names created, renamed or removed in it) to the disk: 0, the
 // system's error number, or kFolderFlushRefused. Windows keeps a folder's names in the file
 // system's journal, written through by the renames above, and may refuse to flush a folder by

@@ -17,6 +17,9 @@ struct ServiceDefinition {
   std::string executable;
   std::string dir;                   // the service folder (--dir)
   std::vector<std::string> folders;  // other folders it writes into (a confining manager allows them)
+  // Those of `folders` that are made when missing, with their missing parents, and belong to the
+  // service's account (the metrics file's: the service cannot make a folder outside its own).
+  std::vector<std::string> madeFolders;
   int watchdogSeconds = 0;           // 0: no watchdog
   // Names in `dir`, by what the service does with them. A manager that runs the service as an
   // account of its own (Windows) gives that account access to each one that exists; the unit

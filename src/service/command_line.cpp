@@ -152,6 +152,7 @@ int runInstall(const CommandLine& cl) {
       definition.executable = executablePath();
       definition.dir = dir;
       definition.folders = configuredFolders();
+      if (std::string metrics = configuredMetricsFolder(); !metrics.empty()) definition.madeFolders = {metrics};
       definition.watchdogSeconds = configuredWatchdogSeconds();
       definition.ownFolders = {"Log"};
       definition.ownFiles = {"indice.txt", kFolderLockFileName};

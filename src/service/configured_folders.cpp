@@ -18,19 +18,29 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-}  // namespace
-
-std::vector<std::string> configuredFolders() {
-  std::vector<std::string> folders;
-  const auto add = [&folders](const std::string& folder) {
-    if (!platform::isAbsolutePath(folder)) return;
-    const std::string normal = platform::normalFolder(folder);
-    if (std::find(folders.begin(), folders.end(), normal) == folders.end()) folders.push_back(normal);
-  };
+RParametroSistema configuredParameters() {
   RParametroSistema p;
   const std::string iniPath = getAppPath() + "Parametros.ini";
   if (fileExists(iniPath)) readParameterKeys(IniFile(iniPath), p);
   else setMissingFileDefaults(p);
+  return p;
+}
+
+std::string absoluteFolder(const std::string& folder) {
+  return platform::isAbsolutePath(folder) ? platform::normalFolder(folder) : std::string();
+}
+
+}  // namespace
+
+std::string configuredMetricsFolder() { return absoluteFolder(folderOf(configuredParameters().ArquivoMetricas)); }
+
+std::vector<std::string> configuredFolders() {
+  std::vector<std::string> folders;
+  const auto add = [&folders](const std::string& folder) {
+    const std::string normal = absoluteFolder(folder);
+    if (!normal.empty() && std::find(folders.begin(), folders.end(), normal) == folders.end()) folders.push_back(normal);
+  };
+  const RParametroSistema p = configuredParameters();
   add(p.PathRetornoERP);
   if (auto lines = readTextLines(getAppPath() + "Folders.txt"))
     for (const std::string& folder : TDM_INTEGRADOR::importFolders(*lines)) add(folder);

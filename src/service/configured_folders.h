@@ -13,5 +13,8 @@ namespace integrador {
 // one names no fixed place for a service), in one spelling (platform::normalFolder), each once,
 // in that order.
 std::vector<std::string> configuredFolders();
+// The folder of [Params] ArquivoMetricas in the same spelling, when that is an absolute path;
+// empty otherwise. The service writes the file but cannot make its folder: /INSTALL makes it.
+std::string configuredMetricsFolder();
 
 }  // namespace integrador

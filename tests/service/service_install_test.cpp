@@ -5,6 +5,7 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -81,9 +82,10 @@ TEST(ServiceInstall, ConfiguredFolders) {
   }
 }
 
-// /INSTALL names the service folder and every configured folder in ReadWritePaths, runs the
-// service as the owner of its folder when that is not root, and writes a unit that systemd
-// accepts and rates at most 4.0 ("OK").
+// /INSTALL names the service folder and every configured folder in ReadWritePaths, makes the
+// metrics file's folder (the service's own, as the service folder is), runs the service as the
+// owner of its folder when that is not root, and writes a unit that systemd accepts and rates at
+// most 4.0 ("OK").
 TEST(Executable, InstallWritesAConfinedUnit) {
   testsupport::TempDir service;
   testsupport::TempDir units;
@@ -91,7 +93,9 @@ TEST(Executable, InstallWritesAConfinedUnit) {
   fs::create_directories(in);
   fs::create_directories(service.path() + "db");
   writeFile(service.path() + "Parametros.ini", "[Params]\nSrvID=_pkg\nPathRetornoERP=" + in +
-                                                   "/\n[Firebird]\nEmbarcado=1\nTimeoutComando=900\nBanco=" +
+                                                   "/\nArquivoMetricas=" + service.path() +
+                                                   "metricas/node/integrador.prom\n[Firebird]\nEmbarcado=1\n"
+                                                   "TimeoutComando=900\nBanco=" +
                                                    service.path() + "db/dbsrv.gdb\n");
   writeFile(service.path() + "Folders.txt", service.path() + "pdv 100%\n\n" + in + "\n");
   const std::string unitDir = "INTEGRADOR_UNIT_DIR=" + units.path();
@@ -104,9 +108,15 @@ TEST(Executable, InstallWritesAConfinedUnit) {
   EXPECT_EQ(testsupport::linesStartingWith(unit, "ReadWritePaths="),
             (std::vector<std::string>{"ReadWritePaths=\"" + dir + "\"", "ReadWritePaths=\"-" + in + "\"",
                                       "ReadWritePaths=\"-" + dir + "/pdv 100%%\"",
-                                      "ReadWritePaths=\"-" + dir + "/db\""}))
+                                      "ReadWritePaths=\"-" + dir + "/db\"",
+                                      "ReadWritePaths=\"-" + dir + "/metricas/node\""}))
       << unit;
-  EXPECT_EQ(unitWritablePaths(unit), (std::vector<std::string>{dir, in, dir + "/pdv 100%", dir + "/db"}));
+  EXPECT_EQ(unitWritablePaths(unit),
+            (std::vector<std::string>{dir, in, dir + "/pdv 100%", dir + "/db", dir + "/metricas/node"}));
+  EXPECT_TRUE(fs::is_directory(dir + "/metricas/node"));
+  EXPECT_NE(install.out.find("  made the folder " + dir + "/metricas\n  made the folder " + dir + "/metricas/node\n"),
+            std::string::npos)
+      << install.out;
   EXPECT_EQ(testsupport::linesStartingWith(unit, "WatchdogSec="), std::vector<std::string>{"WatchdogSec=1860"})
       << "twice a statement's 900 s and the margin";
   // A service folder in /tmp (the usual temporary folder) is not seen by the service: the
@@ -124,8 +134,12 @@ TEST(Executable, InstallWritesAConfinedUnit) {
     const group* ownerGroup = ::getgrgid(owner->pw_gid);
     ASSERT_NE(ownerGroup, nullptr);
     ASSERT_EQ(::chown(service.path().c_str(), owner->pw_uid, 0), 0);
+    fs::remove_all(dir + "/metricas");
     install = runBinary({"--dir", service.path(), "/INSTALL", "/SILENT"}, {unitDir});
     ASSERT_EQ(install.code, 0) << install.err;
+    struct stat made {};
+    ASSERT_EQ(::stat((dir + "/metricas/node").c_str(), &made), 0);
+    EXPECT_EQ(made.st_uid, owner->pw_uid) << "the metrics file's folder is not the service's account's";
     unit = readFile(unitPath);
     EXPECT_EQ(testsupport::linesStartingWith(unit, "User="), std::vector<std::string>{"User=daemon"}) << unit;
     EXPECT_EQ(testsupport::linesStartingWith(unit, "Group="), std::vector<std::string>{"Group=" + std::string(ownerGroup->gr_name)});

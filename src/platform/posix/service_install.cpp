@@ -1,5 +1,9 @@
 #include "platform/service_install.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <stdexcept>
 
 #include "platform/file_system.h"
@@ -23,10 +27,28 @@ UnitSettings unitOf(const ServiceDefinition& service) {
   return unit;
 }
 
+// Makes the missing folders of `service.madeFolders`, each given to the owner of the service
+// folder (the account the unit runs as), so that the service can write there.
+void makeFolders(const ServiceDefinition& service, InstallReport& report) {
+  struct stat owner {};
+  const bool ownerKnown = ::stat(service.dir.c_str(), &owner) == 0;
+  for (const std::string& folder : service.madeFolders) {
+    std::vector<std::string> made;
+    const int error = createFolders(folder, made);
+    for (const std::string& level : made) {
+      if (ownerKnown && ::chown(level.c_str(), owner.st_uid, owner.st_gid) != 0)
+        report.warnings.push_back("cannot give " + level + " to the service's account: " + errorText(errno));
+      report.done.push_back("made the folder " + level);
+    }
+    if (error != 0) report.warnings.push_back("cannot make the folder " + folder + ": " + errorText(error));
+  }
+}
+
 }  // namespace
 
 InstallReport installService(const ServiceDefinition& service) {
   InstallReport report;
+  makeFolders(service, report);
   report.where = installUnit(unitOf(service));
   return report;
 }

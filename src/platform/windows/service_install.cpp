@@ -239,6 +239,12 @@ void giveAccess(const ServiceDefinition& service, InstallReport& report) {
     const std::string path = inDir(name);
     if (entryStatus(path).kind == EntryKind::Regular) grants.protect(path, access::kRead, "read");
   }
+  for (const std::string& folder : service.madeFolders) {
+    std::vector<std::string> made;
+    const int error = createFolders(folder, made);
+    for (const std::string& level : made) report.done.push_back("made the folder " + shown(level));
+    if (error != 0) grants.warn("cannot make the folder " + shown(folder) + ": " + errorText(error));
+  }
   for (const std::string& configured : service.folders) {
     const std::string folder = normalFolder(configured);
     if (followedStatus(folder).kind != EntryKind::Folder)
