@@ -153,6 +153,7 @@ ImportaXMLAtivo=1
 PathRetornoERP=C:\\integracao\\
 BD=ORACLE
 IPServidorTirvel=127.0.0.1
+ArquivoMetricas=C:\\metricas\\textfile_inputs\\srvintegrador.prom
 [Oracle]
 Host=127.0.0.1
 Port=$PGPORT
@@ -293,12 +294,17 @@ for granted in 'NT SERVICE\srvIntegradorNDDWIN: modify C:\integracao (and below)
   "NT SERVICE\\srvIntegradorNDDWIN: read and execute $INSTALL_WIN (and below)" \
   "NT SERVICE\\srvIntegradorNDDWIN: create files and folders in $INSTALL_WIN" \
   "NT SERVICE\\srvIntegradorNDDWIN: modify $INSTALL_WIN\\Log (and below)" \
-  "NT SERVICE\\srvIntegradorNDDWIN: read $INSTALL_WIN\\Parametros.ini"; do
+  "NT SERVICE\\srvIntegradorNDDWIN: read $INSTALL_WIN\\Parametros.ini" \
+  'NT SERVICE\srvIntegradorNDDWIN: modify C:\metricas\textfile_inputs (and below)'; do
   grep -qF "$granted" <(tr -d '\r' <"$WORK/install.out") || fail "/INSTALL did not report \"$granted\":
 $(cat "$WORK/install.out" "$WORK/install.err")"
 done
 grep -qF 'NT SERVICE\srvIntegradorNDDWIN' <<<"$(wine reg query "$SERVICE_KEY" /v ObjectName)" \
   || fail "/INSTALL again changed the service's account"
+# The metrics file's folder did not exist: the installer's /INSTALL made it, both levels.
+for made in 'made the folder C:\metricas' 'made the folder C:\metricas\textfile_inputs'; do
+  grep -qxF "  $made" <(tr -d '\r' <"$INSTALL/setup.log") || fail "setup.log does not say \"$made\": $(cat "$INSTALL/setup.log")"
+done
 wine net start srvIntegradorNDDWIN
 wait_state RUNNING 120   # the start delay and the first cycle come first
 [ "$(rows toff_evento_nfce)" = 3 ] || fail "$(rows toff_evento_nfce) NFC-e rows, not 3 (the folder's, the concentrator's, the tax-receipt service's in Windows-1252); log:
@@ -310,6 +316,8 @@ left=$(find "$FOLDER" -maxdepth 1 -name '*_*.xml' | wc -l)
 archived=$(find "$FOLDER" -mindepth 3 -maxdepth 3 -path '*/[0-9][0-9][0-9][0-9][0-9][0-9]/*' -name '*_*.xml' | wc -l)
 exported=$(find "$FOLDER/ExpFiscal" -maxdepth 1 -name '*_*.xml' -size +0 | wc -l)
 [ "$archived" -eq 3 ] && [ "$exported" -eq 3 ] || fail "$archived archived, $exported in ExpFiscal, not 3 and 3: $(find "$FOLDER")"
+grep -q '^srvintegrador_cycles_total{srvid="WIN"} 1$' "$DRIVE_C/metricas/textfile_inputs/srvintegrador.prom" \
+  || fail "the first cycle wrote no metrics file: $(cat "$DRIVE_C/metricas/textfile_inputs/srvintegrador.prom" 2>&1)"
 
 say "the event source of its Application event log entries"
 EVENT_KEY='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\srvIntegradorNDDWIN'
@@ -689,23 +697,65 @@ if wine sc query srvIntegradorNDDVELHO >/dev/null 2>&1; then fail "the upgrade l
 grep -qF 'removed the service srvIntegradorNDDVELHO, another registration of this folder' "$LOJA/setup.log" \
   || fail "setup.log does not say the second registration went: $(cat "$LOJA/setup.log")"
 
-say "instances: a registration of the same name that runs another program is stopped and taken over"
-# The program a store ran before, as a stand-in: this program in a folder of its own, running as
-# srvIntegradorNDDLoja03; the new one installed into C:\Loja03 under that name.
-mkdir -p "$DRIVE_C/Antigo"
-cp "$INSTALL/srvIntegradorNDD.exe" "$DRIVE_C/Antigo/"
-printf '[Params]\r\nSrvID=Loja03\r\nImportaXMLAtivo=0\r\n[TIRdfe]\r\nListaCNPJ=1\r\n' >"$DRIVE_C/Antigo/Parametros.ini"
-wine 'C:\Antigo\srvIntegradorNDD.exe' /INSTALL /SILENT || fail "the stand-in old program did not register"
+say "replacing the program a store runs today: installed into its folder, every file kept, nothing imported twice"
+# The program the store ran before, as a stand-in: this program under another file name, in the
+# folder it works in (C:\Antigo: Parametros.ini, Folders.txt, Agents.txt, its log, its import
+# folder with an archive in place), registered as srvIntegradorNDDLoja03 on a Firebird back
+# office. One cycle of it imported and archived six NFC-e; six more wait. The installer, run into
+# that folder while the old service starts, takes the name over, keeps every file, and starts this
+# program, whose cycles store and archive each document once.
+OLD="$DRIVE_C/Antigo"
+OLD_DB="$INTEGRADOR_FB_DBDIR/antigo-$FB_TAG.gdb"
+schema/create-firebird-database.sh "127.0.0.1/$INTEGRADOR_FB_PORT:$OLD_DB"
+mkdir -p "$OLD/integracao"
+cp "$INSTALL/srvIntegradorNDD.exe" "$OLD/IntegradorAntigo.exe"
+write_fb_ini "$OLD/Parametros.ini" 'C:\Antigo\entrada-sem-uso\' "$OLD_DB" "$INTEGRADOR_FB_PORT" 's/^SrvID=.*/SrvID=Loja03/'
+printf 'C:\\Antigo\\integracao\\\r\n' >"$OLD/Folders.txt"
+printf 'PDV01\r\nPDV02\r\n' >"$OLD/Agents.txt"
+old_documents() {  # old_documents FIRST LAST: numbered NFC-e into the old folder
+  for n in $(seq "$1" "$2"); do
+    sed -e "s|<nNF>1234</nNF>|<nNF>$n</nNF>|" -e "s|000001234|00000$n|g" examples/integration/nfce400-autorizada_env.xml \
+      >"$OLD/integracao/nfce-${n}_env.xml"
+  done
+}
+old_documents 3001 3006
+wine 'C:\Antigo\IntegradorAntigo.exe' --once >/dev/null 2>&1 || fail "the stand-in old program's cycle failed: $(cat "$OLD"/Log/* | tail -20)"
+old_documents 3007 3012
+[ "$(find "$OLD/integracao" -maxdepth 1 -name '*_*.xml' | wc -l)" = 6 ] || fail "the old program's cycle left $(ls "$OLD/integracao")"
+kept=(Parametros.ini Folders.txt Agents.txt)
+(cd "$OLD" && sha256sum "${kept[@]}" >"$WORK/antigo.sums" && find integracao -path '*/ExpFiscal/*' -o -path '*/[0-9][0-9][0-9][0-9][0-9][0-9]/*' -type f | sort | xargs sha256sum >>"$WORK/antigo.sums")
+old_log=$(cat "$OLD"/Log/Log_*.txt)
+wine 'C:\Antigo\IntegradorAntigo.exe' /INSTALL /SILENT || fail "the stand-in old program did not register"
 wine net start srvIntegradorNDDLoja03 >/dev/null || fail "the stand-in old program did not start"
-wine "$BUILD/srvintegradorndd-$VERSION-setup.exe" /S /SRVID=Loja03 '/D=C:\Loja03' || fail "the installer over the old program failed (exit code $?)"
+wine "$BUILD/srvintegradorndd-$VERSION-setup.exe" /S '/D=C:\Antigo' || fail "the installer over the old program failed (exit code $?)"
 # (net start under Wine may return while the service is still in its start delay)
-grep -qF -e 'replaces the registration of this name that started "C:\Antigo\srvIntegradorNDD.exe" (running, stopped now)' \
-  -e 'replaces the registration of this name that started "C:\Antigo\srvIntegradorNDD.exe" (start pending, stopped now)' \
-  "$DRIVE_C/Loja03/setup.log" \
-  || fail "the installer did not say what it replaced: $(cat "$DRIVE_C/Loja03/setup.log")"
+grep -qF -e 'replaces the registration of this name that started "C:\Antigo\IntegradorAntigo.exe" (running, stopped now)' \
+  -e 'replaces the registration of this name that started "C:\Antigo\IntegradorAntigo.exe" (start pending, stopped now)' \
+  "$OLD/setup.log" || fail "the installer did not say what it replaced: $(cat "$OLD/setup.log")"
 image_path=$(wine reg query 'HKLM\System\CurrentControlSet\Services\srvIntegradorNDDLoja03' /v ImagePath | tr -d '\r')
-grep -qF 'C:\Loja03\srvIntegradorNDD.exe' <<<"$image_path" || fail "the service still starts the old program: $image_path"
-uninstall "$DRIVE_C/Loja03"
+grep -qF 'C:\Antigo\srvIntegradorNDD.exe' <<<"$image_path" || fail "the service still starts the old program: $image_path"
+(cd "$OLD" && sha256sum --quiet -c "$WORK/antigo.sums") || fail "the installer changed a file of the old folder"
+[ "$(cat "$OLD"/Log/Log_*.txt | head -c ${#old_log})" = "$old_log" ] || fail "the old program's log was not kept"
+# Started again, as the old one ran: its first cycle imports what waits.
+for _ in $(seq 600); do
+  [ "$(find "$OLD/integracao" -maxdepth 1 -name '*_*.xml' | wc -l)" = 0 ] && break
+  sleep 0.2
+done
+[ "$(wine sc query srvIntegradorNDDLoja03 | sed -n 's/.*STATE *: *[0-9]* *\([A-Z_]*\).*/\1/p')" = RUNNING ] \
+  || fail "the installer did not start the service it took over: $(wine sc query srvIntegradorNDDLoja03)"
+[ "$(find "$OLD/integracao" -maxdepth 1 -name '*_*.xml' | wc -l)" = 0 ] || fail "documents left waiting: $(ls "$OLD/integracao")"
+stored=$(fb_sql "$OLD_DB" "SELECT COUNT(*) N FROM TOFF_EVENTO_NFCE;" | awk '/^N /{print $2}')
+[ "$stored" = 12 ] || fail "$stored NFC-e rows, not 12"
+archived=$(find "$OLD/integracao" -mindepth 3 -maxdepth 3 -path '*/[0-9][0-9][0-9][0-9][0-9][0-9]/*' -name '*_*.xml' | wc -l)
+exported=$(find "$OLD/integracao/ExpFiscal" -maxdepth 1 -name '*_*.xml' -size +0 | wc -l)
+[ "$archived" = 12 ] && [ "$exported" = 12 ] || fail "$archived archived, $exported in ExpFiscal, not 12 and 12"
+# Each document counted as imported once over both programs' cycles.
+imported=$(cat "$OLD"/Log/Log_*.txt | iconv -f WINDOWS-1252 -t UTF-8 | tr -d '\r' |
+  sed -n 's/^Mensagem: Resumo importação: .*: \([0-9]*\) importado(s).*/\1/p' | awk '{ n += $1 } END { print n + 0 }')
+[ "$imported" = 12 ] || fail "$imported documents counted as imported over the cycles, not 12"
+wine net stop srvIntegradorNDDLoja03 >/dev/null 2>&1 || true
+uninstall "$OLD"
+rm -f "$OLD_DB"
 
 say "instances: an SrvID that makes no service name stops the installer"
 if wine "$BUILD/srvintegradorndd-$VERSION-setup.exe" /S /SRVID=Loja-02 '/D=C:\Loja02'; then fail "the installer took SrvID Loja-02"; fi

@@ -5,7 +5,8 @@
 ; the name the folder's Parametros.ini gives (SrvID) when one is there already. A service of an
 ; earlier install in the same folder that is in any state but stopped (starting, running,
 ; stopping) is stopped, and waited for until its process has ended, before its program is
-; replaced, and started again afterwards. The uninstaller stops the service the same way, removes
+; replaced, and started again afterwards; so is a running service of that name that starts
+; another program (the one a store ran before), which /INSTALL stops and takes over. The uninstaller stops the service the same way, removes
 ; it and the programs, and leaves what the service and its operator made there: Parametros.ini,
 ; Log\, the list files, documents. A service that will not stop leaves everything as it was: the
 ; installer or uninstaller says so and fails (exit code 2 with /S).
@@ -268,14 +269,17 @@ Section "Install"
   ${EndIf}
   StrCpy $R9 "${PRODUCT} ${VERSION}: the service $service in $INSTDIR"
   Call Say
+  ; Every state but stopped is a running program: starting (the start delay, the first cycle),
+  ; running or stopping. It runs again once this one is in place.
+  StrCpy $R0 $service
+  Call ServiceStatus
+  ${If} $R1 > 1
+    StrCpy $wasRunning "1"
+  ${EndIf}
   ${If} ${FileExists} "$INSTDIR\srvIntegradorNDD.exe"
-    ; An upgrade: the running program cannot be replaced; its cycle ends first.
-    ; Every state but stopped is a running program: starting (the start delay, the first cycle),
-    ; running or stopping.
-    StrCpy $R0 $service
-    Call ServiceStatus
-    ${If} $R1 > 1
-      StrCpy $wasRunning "1"
+    ; An upgrade: the running program cannot be replaced; its cycle ends first. (A service of
+    ; this name that starts another program is stopped by /INSTALL, which says what it replaces.)
+    ${If} $wasRunning == "1"
       Call StopService
       ${If} $R1 != "1"
         SetErrors
