@@ -8,49 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "database/insert_unless_present.h"
+#include "database/event_tables.h"
 #include "database/sql_dialect.h"
 #include "database/sql_statement.h"
 
 namespace integrador {
 
 namespace {
-
-constexpr const char* kExistsSatFis =
-    "select count(1) EXISTE from TFIS_EVENTO_SAT  where TFIS_UNIDADE_FK_PK = %d and TFIS_SERIAL_PK = %s and "
-    "TFIS_NUMERO_CUPOM_PK = %d and TFIS_DATA_PK = %s  and TFIS_OPERACAO_PK = %s";
-constexpr const char* kExistsSatOff =
-    "select count(1) EXISTE from TOFF_EVENTO_SAT  where TOFF_UNIDADE_FK_PK = %d and TOFF_SERIAL_PK = %s and "
-    "TOFF_NUMERO_CUPOM_PK = %d and TOFF_DATA_PK = %s  and TOFF_OPERACAO_PK = %s";
-
-constexpr const char* kExistsNFCeFis =
-    "select count(1) EXISTE from TFIS_EVENTO_NFCE  where TFIS_NUMERO_NOTA_PK = %d and TFIS_SERIE_NOTA_PK = %d and "
-    "TFIS_UNIDADE_FK_PK = %d and TFIS_SERIAL_VECF_PK = %s  and TFIS_STATUS_SEFAZ_PK = %d";
-constexpr const char* kExistsNFCeOff =
-    "select count(1) EXISTE from TOFF_EVENTO_NFCE  where TOFF_NUMERO_NOTA_PK = %d and TOFF_SERIE_NOTA_PK = %d and "
-    "TOFF_UNIDADE_FK_PK = %d and TOFF_SERIAL_VECF_PK = %s  and TOFF_STATUS_SEFAZ_PK = %d";
-
-constexpr const char* kInsertSatFis =
-    "INSERT INTO TFIS_EVENTO_SAT (TFIS_UNIDADE_FK_PK, TFIS_SERIAL_PK, TFIS_NUMERO_CUPOM_PK, TFIS_DATA_PK, "
-    "TFIS_HORA, TFIS_CHAVE_ACESSO, TFIS_NUMERO_NOTA, TFIS_SERIE_SAT, TFIS_INTEGRADO, TFIS_OPERACAO_PK) VALUES "
-    "(%d, %s, %d, %s, %s, %s, %d, %s, %s, %s)";
-constexpr const char* kInsertSatOff =
-    "INSERT INTO TOFF_EVENTO_SAT (TOFF_UNIDADE_FK_PK, TOFF_SERIAL_PK, TOFF_NUMERO_CUPOM_PK, TOFF_DATA_PK, "
-    "TOFF_HORA, TOFF_CHAVE_ACESSO, TOFF_NUMERO_NOTA, TOFF_SERIE_SAT, TOFF_INTEGRADO, TOFF_OPERACAO_PK) VALUES "
-    "(%d, %s, %d, %s, %s, %s, %d, %s, %s, %s)";
-
-constexpr const char* kInsertNFCeFis =
-    "insert into TFIS_EVENTO_NFCE( TFIS_CHAVE_ACESSO, TFIS_NUMERO_NOTA_PK, TFIS_SERIE_NOTA_PK, TFIS_JUSTIFICATIVA, "
-    "TFIS_MOTIVO, TFIS_PROTOCOLO, TFIS_PROTOCOLO_TIME, TFIS_SERIAL_VECF_PK, TFIS_CAIXA, TFIS_UNIDADE_FK_PK, "
-    "TFIS_DATA, TFIS_HORA, TFIS_NUMERO_MAQUINA, TFIS_INTEGRADO, TFIS_STATUS_SEFAZ_PK, TFIS_CODIGO_UF, TFIS_MES, "
-    "TFIS_ANO, TFIS_MODELO, TFIS_DIG_CONTROLE, TFIS_NUMERO_ALEATORIO, TFIS_VERSAO_XML, TFIS_COO)  values(%s, %d, "
-    "%d, %s, %s, %s, %s, %s, %d, %d, %s, %s, %d, %s, %d, %d, %d, %d, %d, %d, %d, %s, %s) ";
-constexpr const char* kInsertNFCeOff =
-    "insert into TOFF_EVENTO_NFCE( TOFF_CHAVE_ACESSO, TOFF_NUMERO_NOTA_PK, TOFF_SERIE_NOTA_PK, TOFF_JUSTIFICATIVA, "
-    "TOFF_MOTIVO, TOFF_PROTOCOLO, TOFF_PROTOCOLO_TIME, TOFF_SERIAL_VECF_PK, TOFF_CAIXA, TOFF_UNIDADE_FK_PK, "
-    "TOFF_DATA, TOFF_HORA, TOFF_NUMERO_MAQUINA, TOFF_INTEGRADO, TOFF_STATUS_SEFAZ_PK, TOFF_CODIGO_UF, TOFF_MES, "
-    "TOFF_ANO, TOFF_MODELO, TOFF_DIG_CONTROLE, TOFF_NUMERO_ALEATORIO, TOFF_VERSAO_XML, TOFF_COO)  values(%s, %d, "
-    "%d, %s, %s, %s, %s, %s, %d, %d, %s, %s, %d, %s, %d, %d, %d, %d, %d, %d, %d, %s, %s) ";
 
 constexpr const char* kPDVEventoFis =
     "select * from TFIS_PDV_EVENTOS where TFIS_CNPJ = %s and TFIS_MOVIMENTO = %s and TFIS_NFE_SERIE = %d and "
@@ -61,48 +25,49 @@ constexpr const char* kPDVEventoOff =
 
 const std::string kNoBlock;
 
-// The block of a check and an insert template for `rows` rows, made once per pair and count (a
-// handful: the tables, their prefixes, the group sizes) rather than once per document.
-const std::string& blockOf(const std::string& checkTemplate, const std::string& insertTemplate, size_t rows = 1) {
-  thread_local std::map<std::tuple<std::string, std::string, size_t>, std::string> blocks;
-  auto key = std::make_tuple(checkTemplate, insertTemplate, rows);
+// The block of a table for `rows` rows, made once per table, prefix and count (a handful: the
+// tables, their prefixes, the group sizes) rather than once per document.
+const std::string& blockOf(const EventTable& table, std::string_view prefix, size_t rows = 1) {
+  thread_local std::map<std::tuple<const EventTable*, std::string, size_t>, std::string> blocks;
+  auto key = std::make_tuple(&table, std::string(prefix), rows);
   auto it = blocks.find(key);
-  if (it == blocks.end())
-    it = blocks.emplace(std::move(key), insertUnlessPresentBlock(checkTemplate, insertTemplate, rows)).first;
+  if (it == blocks.end()) it = blocks.emplace(std::move(key), insertUnlessPresentBlock(table, prefix, rows)).first;
   return it->second;
 }
 
 }  // namespace
 
-// The prefix rewrite applies to the template, before the values go in: the statement names the
-// tables OraclePrefixo asks for, and a value that happens to hold "TFIS_" or "TOFF_" is stored
-// as it came.
+std::string_view EventStore::prefix() const { return eventTablePrefix(oracle_, prefixo_); }
 
-SqlStatement EventStore::statement(const char* firebirdTemplate, const char* oracleTemplate) const {
-  return SqlStatement(adjustTablePrefix(oracle_ ? oracleTemplate : firebirdTemplate), oracle_);
+SqlStatement EventStore::check(const EventTable& table) const {
+  return SqlStatement(checkTemplate(table, prefix()), oracle_);
+}
+
+SqlStatement EventStore::insert(const EventTable& table) const {
+  return SqlStatement(insertTemplate(table, prefix()), oracle_);
 }
 
 SqlStatement EventStore::existsEventoSATStatement(const RCFe& cfe) const {
-  SqlStatement s = statement(kExistsSatFis, kExistsSatOff);
+  SqlStatement s = check(kEventoSAT);
   s.integer(cfe.Unidade).text(cfe.Serial).integer(cfe.Coo).date(cfe.Data).text(cfe.Operacao);
   return s;
 }
 
 SqlStatement EventStore::insertEventoSATStatement(const RCFe& cfe) const {
-  SqlStatement s = statement(kInsertSatFis, kInsertSatOff);
+  SqlStatement s = insert(kEventoSAT);
   s.integer(cfe.Unidade).text(cfe.Serial).integer(cfe.Coo).date(cfe.Data).text(cfe.Hora).text(cfe.Chave);
   s.integer(cfe.Numero).text(cfe.Sat).text("N").text(cfe.Operacao);
   return s;
 }
 
 SqlStatement EventStore::existsEventoNFCeStatement(const RNFCe& n) const {
-  SqlStatement s = statement(kExistsNFCeFis, kExistsNFCeOff);
+  SqlStatement s = check(kEventoNFCe);
   s.integer(n.Numero).integer(n.Serie).integer(n.Unidade).text(n.Serial).integer(n.Status);
   return s;
 }
 
 SqlStatement EventStore::insertEventoNFCeStatement(const RNFCe& n) const {
-  SqlStatement s = statement(kInsertNFCeFis, kInsertNFCeOff);
+  SqlStatement s = insert(kEventoNFCe);
   s.text(n.Chave).integer(n.Numero).integer(n.Serie).textOrNull(n.Justificativa).textOrNull(n.Motivo);
   s.text(n.Protocolo).dateTime(n.ProtocoloTime).text(n.Serial).integer(n.Caixa).integer(n.Unidade).date(n.Data);
   s.text(n.Hora).integer(99).text("N").integer(n.Status).integer(n.CodigoUF).integer(n.Mes).integer(n.Ano);
@@ -119,17 +84,15 @@ bool EventStore::existsEventoNFCe(const RNFCe& nfce) { return exists(existsEvent
 void EventStore::insertEventoNFCe(const RNFCe& nfce) { write(insertEventoNFCeStatement(nfce)); }
 
 bool EventStore::storeEventoSAT(const RCFe& cfe) {
-  return storeUnlessPresent(existsEventoSATStatement(cfe), insertEventoSATStatement(cfe));
+  return storeUnlessPresent(kEventoSAT, existsEventoSATStatement(cfe), insertEventoSATStatement(cfe));
 }
 
 bool EventStore::storeEventoNFCe(const RNFCe& nfce) {
-  return storeUnlessPresent(existsEventoNFCeStatement(nfce), insertEventoNFCeStatement(nfce));
+  return storeUnlessPresent(kEventoNFCe, existsEventoNFCeStatement(nfce), insertEventoNFCeStatement(nfce));
 }
 
-bool EventStore::storeUnlessPresent(const SqlStatement& check, const SqlStatement& insert) {
-  const std::string& block = session_.runsExecuteBlock() && !oracle_
-                                 ? blockOf(check.sqlTemplate(), insert.sqlTemplate())
-                                 : kNoBlock;
+bool EventStore::storeUnlessPresent(const EventTable& table, const SqlStatement& check, const SqlStatement& insert) {
+  const std::string& block = session_.runsExecuteBlock() && !oracle_ ? blockOf(table, prefix()) : kNoBlock;
   if (!block.empty()) {
     std::vector<SqlParameter> values = check.parameters();
     values.insert(values.end(), insert.parameters().begin(), insert.parameters().end());
@@ -168,11 +131,8 @@ EventStore::Together EventStore::storeEventoNFCeTogether(const std::vector<const
   while (rows * 2 <= std::min(nfces.size(), kMaxRowsTogether)) rows *= 2;
   // Fewer rows while the server refuses the text (a block too long for it): tried once per size
   // and connection, the refusal remembered by the session.
-  const std::string checkTemplate = statement(kExistsNFCeFis, kExistsNFCeOff).sqlTemplate();
-  const std::string insertTemplate = statement(kInsertNFCeFis, kInsertNFCeOff).sqlTemplate();
   for (; rows >= 2; rows /= 2) {
-    const std::string& block = blockOf(checkTemplate, insertTemplate, rows);
-    if (block.empty()) break;
+    const std::string& block = blockOf(kEventoNFCe, prefix(), rows);
     PreparedStatement* prepared = nullptr;
     try {
       prepared = &session_.prepared(block);

@@ -1,12 +1,13 @@
 // The fiscal event store of one back-office database: existence checks and inserts of the SAT and
 // NFC-e event tables, the PDV events lookup, and the execution of a modifying statement.
 //
-// Statements come from fixed templates. The existence checks and inserts run prepared, once per
+// Statements come from fixed templates; those of the event tables from their descriptions
+// (event_tables.h). The existence checks and inserts run prepared, once per
 // connection, with the values bound as parameters (see SqlStatement): the server plans each text
 // once, and no value can change what a statement does. Their text with every value a literal is
 // what a failure logs. The PDV lookup and executeSQL's statements run as text, values rendered as
-// literals (integers as digits, texts quoted). `oracle` picks the Oracle texts (dates, the TOFF_
-// templates) and `oraclePrefixo` the tables' prefix (see adjustTablePrefix).
+// literals (integers as digits, texts quoted). `oracle` picks the Oracle texts (dates) and,
+// with `oraclePrefixo`, the tables' prefix (see eventTablePrefix).
 //
 // executeSQL and the inserts run one statement and commit it; on failure they roll the session's
 // transaction back, log "SQL ERRO>" + the statement (values as literals) and rethrow. While
@@ -21,9 +22,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/env.h"
+#include "database/event_tables.h"
 #include "database/import_batch.h"
 #include "database/records.h"
 #include "database/session.h"
@@ -38,7 +41,7 @@ class EventStore {
 
   // The check and the insert together: the row is inserted unless the check finds it; true when
   // it was. What is stored, what fails and what is logged are those of the check followed by the
-  // insert; on Firebird both run in one request (see insert_unless_present.h), and a request that
+  // insert; on Firebird both run in one request (see event_tables.h), and a request that
   // fails is followed by the two statements, so the failure is met and logged as theirs.
   bool storeEventoSAT(const RCFe& cfe);
   bool storeEventoNFCe(const RNFCe& nfce);
@@ -52,7 +55,7 @@ class EventStore {
   };
   // The rows at the front of `nfces`, each stored as storeEventoNFCe stores it and in list order
   // (a row sees those before it), in one request: on Firebird inside a batch, as one block of the
-  // most rows a power of two allows (see insert_unless_present.h); `inserted[i]` then tells
+  // most rows a power of two allows (see event_tables.h); `inserted[i]` then tells
   // whether row i was inserted. Where no block runs (Oracle, no batch, a single row, the server
   // refuses every size) or the block fails, nothing is written and the rows are handed back to be
   // stored alone, so a failing row is met and logged as storeEventoNFCe meets it. Throws
@@ -84,9 +87,12 @@ class EventStore {
   int32_t oraclePrefixo() const { return prefixo_; }
 
  private:
-  SqlStatement statement(const char* firebirdTemplate, const char* oracleTemplate) const;
+  // The event tables' prefix here, and a statement of a table's check or insert template.
+  std::string_view prefix() const;
+  SqlStatement check(const EventTable& table) const;
+  SqlStatement insert(const EventTable& table) const;
   bool exists(const SqlStatement& check);
-  bool storeUnlessPresent(const SqlStatement& check, const SqlStatement& insert);
+  bool storeUnlessPresent(const EventTable& table, const SqlStatement& check, const SqlStatement& insert);
   void write(const SqlStatement& insert);
   // Runs a writing statement: in the batch, or committed alone (see above); `text` gives what a
   // failure logs.

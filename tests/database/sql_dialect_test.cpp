@@ -1,7 +1,6 @@
 // SQL literals, the prefix rewrite and the statements built from them: pure text, no database.
 #include <gtest/gtest.h>
 
-#include "database/insert_unless_present.h"
 #include "database/sql_dialect.h"
 #include "database/sql_statement.h"
 
@@ -95,37 +94,4 @@ TEST(SqlStatementForms, LiteralAndMarkedTextsFromOneListOfValues) {
     EXPECT_EQ(p[3].text, c.dateTime);
     EXPECT_EQ(p[4].kind, SqlParameter::Kind::Null);
   }
-}
-
-TEST(InsertUnlessPresent, OneBlockFromACheckAndAnInsert) {
-  EXPECT_EQ(insertUnlessPresentBlock("select count(1) EXISTE from T_X  where A = %d and B = %s  and C = %s",
-                                     "insert into T_X( A, D, B)  values(%s, %d, %s) "),
-            "EXECUTE BLOCK (C1 TYPE OF COLUMN T_X.A = ?, C2 TYPE OF COLUMN T_X.B = ?, C3 TYPE OF COLUMN T_X.C = ?, "
-            "V1 TYPE OF COLUMN T_X.A = ?, V2 TYPE OF COLUMN T_X.D = ?, V3 TYPE OF COLUMN T_X.B = ?) RETURNS (EXISTE "
-            "INTEGER) AS BEGIN SELECT COUNT(1) FROM T_X WHERE A = :C1 AND B = :C2 AND C = :C3 INTO :EXISTE; IF "
-            "(EXISTE = 0) THEN INSERT INTO T_X (A, D, B) VALUES (:V1, :V2, :V3); SUSPEND; END");
-  // Several rows in one block: each row's inputs in turn, one bit of the answer per row inserted.
-  EXPECT_EQ(insertUnlessPresentBlock("select count(1) EXISTE from T where A = %d", "insert into T (A, B) values (%d, %s)", 2),
-            "EXECUTE BLOCK (C1_1 TYPE OF COLUMN T.A = ?, V1_1 TYPE OF COLUMN T.A = ?, V1_2 TYPE OF COLUMN T.B = ?, "
-            "C2_1 TYPE OF COLUMN T.A = ?, V2_1 TYPE OF COLUMN T.A = ?, V2_2 TYPE OF COLUMN T.B = ?) RETURNS (STORED "
-            "INTEGER) AS DECLARE EXISTE INTEGER; BEGIN STORED = 0; SELECT COUNT(1) FROM T WHERE A = :C1_1 INTO :EXISTE; "
-            "IF (EXISTE = 0) THEN BEGIN INSERT INTO T (A, B) VALUES (:V1_1, :V1_2); STORED = STORED + 1; END SELECT "
-            "COUNT(1) FROM T WHERE A = :C2_1 INTO :EXISTE; IF (EXISTE = 0) THEN BEGIN INSERT INTO T (A, B) VALUES "
-            "(:V2_1, :V2_2); STORED = STORED + 2; END SUSPEND; END");
-  for (const size_t rows : {size_t{0}, kMaxRowsTogether + 1})
-    EXPECT_EQ(insertUnlessPresentBlock("select count(1) EXISTE from T where A = %d", "insert into T (A) values (%d)", rows), "");
-  // Shapes it does not read give no block: the caller runs the two statements.
-  const struct {
-    const char* check;
-    const char* insert;
-  } refused[] = {
-      {"select count(1) EXISTE from T where A = %d or B = %s", "insert into T (A) values (%d)"},
-      {"select count(1) EXISTE from T where A = %d", "insert into T (A, B) values (%d, 99)"},
-      {"select count(1) EXISTE from T where A = %d", "insert into U (A) values (%d)"},
-      {"select count(*) N from T where A = %d", "insert into T (A) values (%d)"},
-      {"select count(1) EXISTE from T where A = %d", "insert into T (A, B) values (%d)"},
-      {"select count(1) EXISTE from T where A = %d", "insert into T (A) select %d from rdb$database"},
-      {"select count(1) EXISTE from T where A > %d", "insert into T (A) values (%d)"},
-  };
-  for (const auto& r : refused) EXPECT_EQ(insertUnlessPresentBlock(r.check, r.insert), "") << r.check << " / " << r.insert;
 }
