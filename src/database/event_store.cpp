@@ -37,14 +37,12 @@ const std::string& blockOf(const EventTable& table, std::string_view prefix, siz
 
 }  // namespace
 
-std::string_view EventStore::prefix() const { return eventTablePrefix(oracle_, prefixo_); }
-
 SqlStatement EventStore::check(const EventTable& table) const {
-  return SqlStatement(checkTemplate(table, prefix()), oracle_);
+  return SqlStatement(checkTemplate(table, backOffice_.eventPrefix()), oracle_);
 }
 
 SqlStatement EventStore::insert(const EventTable& table) const {
-  return SqlStatement(insertTemplate(table, prefix()), oracle_);
+  return SqlStatement(insertTemplate(table, backOffice_.eventPrefix()), oracle_);
 }
 
 SqlStatement EventStore::existsEventoSATStatement(const RCFe& cfe) const {
@@ -92,7 +90,7 @@ bool EventStore::storeEventoNFCe(const RNFCe& nfce) {
 }
 
 bool EventStore::storeUnlessPresent(const EventTable& table, const SqlStatement& check, const SqlStatement& insert) {
-  const std::string& block = session_.runsExecuteBlock() && !oracle_ ? blockOf(table, prefix()) : kNoBlock;
+  const std::string& block = session_.runsExecuteBlock() && !oracle_ ? blockOf(table, backOffice_.eventPrefix()) : kNoBlock;
   if (!block.empty()) {
     std::vector<SqlParameter> values = check.parameters();
     values.insert(values.end(), insert.parameters().begin(), insert.parameters().end());
@@ -132,7 +130,7 @@ EventStore::Together EventStore::storeEventoNFCeTogether(const std::vector<const
   // Fewer rows while the server refuses the text (a block too long for it): tried once per size
   // and connection, the refusal remembered by the session.
   for (; rows >= 2; rows /= 2) {
-    const std::string& block = blockOf(kEventoNFCe, prefix(), rows);
+    const std::string& block = blockOf(kEventoNFCe, backOffice_.eventPrefix(), rows);
     PreparedStatement* prepared = nullptr;
     try {
       prepared = &session_.prepared(block);
@@ -178,7 +176,7 @@ RPDVEvento EventStore::getPDVEvento(const std::string& cnpj, const TDateTime& mo
   RPDVEvento result{0, "X", 0};
   Session& session = session_;
   // The lookup's table follows OraclePrefixo alone, and its text is not rewritten.
-  const bool off = prefixo_ == 0;
+  const bool off = backOffice_.oraclePrefixo == 0;
   const std::string prefix = off ? "TOFF_" : "TFIS_";
   SqlStatement lookup(off ? kPDVEventoOff : kPDVEventoFis, oracle_);
   lookup.text(cnpj).date(movimento).integer(serie).integer(modelo);
@@ -196,7 +194,7 @@ std::string EventStore::dateTimeToSQL(const TDateTime& value) const {
 }
 
 std::string EventStore::adjustTablePrefix(const std::string& sql) const {
-  return integrador::adjustTablePrefix(sql, prefixo_);
+  return integrador::adjustTablePrefix(sql, backOffice_.oraclePrefixo);
 }
 
 void EventStore::executeSQL(const std::string& statement) {

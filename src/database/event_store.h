@@ -6,8 +6,8 @@
 // connection, with the values bound as parameters (see SqlStatement): the server plans each text
 // once, and no value can change what a statement does. Their text with every value a literal is
 // what a failure logs. The PDV lookup and executeSQL's statements run as text, values rendered as
-// literals (integers as digits, texts quoted). `oracle` picks the Oracle texts (dates) and,
-// with `oraclePrefixo`, the tables' prefix (see eventTablePrefix).
+// literals (integers as digits, texts quoted). The back office's dialect picks the Oracle texts
+// (dates) and, with OraclePrefixo, the tables' prefix (see back_office.h).
 //
 // executeSQL and the inserts run one statement and commit it; on failure they roll the session's
 // transaction back, log "SQL ERRO>" + the statement (values as literals) and rethrow. While
@@ -16,7 +16,7 @@
 // (ImportBatch::undoFile).
 //
 // Errors: the session's DatabaseError, nothing caught but for the log line above. The store
-// borrows the session, the environment and the batch; they must outlive it.
+// borrows the back office's session, the environment and the batch; they must outlive it.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "common/env.h"
+#include "database/back_office.h"
 #include "database/event_tables.h"
 #include "database/import_batch.h"
 #include "database/records.h"
@@ -36,8 +37,8 @@ namespace integrador {
 
 class EventStore {
  public:
-  EventStore(Session& session, bool oracle, int32_t oraclePrefixo, Env& env, ImportBatch* batch = nullptr)
-      : session_(session), oracle_(oracle), prefixo_(oraclePrefixo), env_(env), batch_(batch) {}
+  EventStore(BackOffice backOffice, Env& env, ImportBatch* batch = nullptr)
+      : backOffice_(backOffice), session_(backOffice.session), oracle_(backOffice.oracle), env_(env), batch_(batch) {}
 
   // The check and the insert together: the row is inserted unless the check finds it; true when
   // it was. What is stored, what fails and what is logged are those of the check followed by the
@@ -82,13 +83,10 @@ class EventStore {
   std::string dateToSQL(const TDateTime& value) const;
   std::string dateTimeToSQL(const TDateTime& value) const;
   std::string adjustTablePrefix(const std::string& sql) const;
-  Session& session() { return session_; }
-  bool oracle() const { return oracle_; }
-  int32_t oraclePrefixo() const { return prefixo_; }
+  const BackOffice& backOffice() const { return backOffice_; }
 
  private:
-  // The event tables' prefix here, and a statement of a table's check or insert template.
-  std::string_view prefix() const;
+  // A statement of a table's check or insert template.
   SqlStatement check(const EventTable& table) const;
   SqlStatement insert(const EventTable& table) const;
   bool exists(const SqlStatement& check);
@@ -99,9 +97,9 @@ class EventStore {
   template <class Run, class Text>
   void runLogged(Run&& run, Text&& text);
 
+  const BackOffice backOffice_;
   Session& session_;
   const bool oracle_;
-  const int32_t prefixo_;
   Env& env_;
   ImportBatch* batch_;
 };

@@ -75,10 +75,10 @@ class DocumentReader : public TagReader {
 
  private:
   using TArrayString = std::vector<std::string>;
-  bool isOracle() const { return store_.oracle(); }
-  int32_t oraclePrefixo() const { return store_.oraclePrefixo(); }
+  bool isOracle() const { return store_.backOffice().oracle; }
+  int32_t oraclePrefixo() const { return store_.backOffice().oraclePrefixo; }
   std::string adjustTablePrefix(const std::string& sql) const { return store_.adjustTablePrefix(sql); }
-  Session& configuredSession() { return store_.session(); }
+  Session& configuredSession() { return store_.backOffice().session; }
   RPDVEvento getPDVEvento(const std::string& cnpj, const TDateTime& movimento, int32_t serie, int32_t modelo) {
     return store_.getPDVEvento(cnpj, movimento, serie, modelo);
   }

@@ -79,13 +79,11 @@ void logImportError(Env& env, const std::string& folder, const std::string& erro
   env.log("LocalErros: " + localError, LogLevel::Error);
 }
 
-FolderImport::FolderImport(const FolderImportSettings& settings, Session& session, bool oracle, int32_t oraclePrefixo,
-                           DocumentLists lists, ImportProgress progress, const std::atomic<bool>& keepGoing, Env& env,
+FolderImport::FolderImport(const FolderImportSettings& settings, BackOffice backOffice, DocumentLists lists,
+                           ImportProgress progress, const std::atomic<bool>& keepGoing, Env& env,
                            ImportSummary::Folder& counts)
     : settings_(settings),
-      session_(session),
-      oracle_(oracle),
-      prefixo_(oraclePrefixo),
+      backOffice_(backOffice),
       lists_(lists),
       localError_(progress.localError),
       currentFileName_(progress.currentFileName),
@@ -101,7 +99,7 @@ void FolderImport::logImportError(const std::string& folder, const std::string& 
   integrador::logImportError(env_, folder, error, currentFileName_, localError_);
 }
 
-EventStore FolderImport::store() { return EventStore(session_, oracle_, prefixo_, env_, batch_); }
+EventStore FolderImport::store() { return EventStore(backOffice_, env_, batch_); }
 
 DocumentReader FolderImport::reader() {
   return DocumentReader(TagReader(lists_.tags, lists_.atts, lists_.xmlFileName), store());
@@ -127,7 +125,7 @@ void FolderImport::importFolder() {
     RNFCe nfce;
     RCFe cfe;
     ArNFCe nfces;
-    ImportBatch batch(session_, settings_.batchLimits);
+    ImportBatch batch(backOffice_.session, settings_.batchLimits);
     batch_ = &batch;
     struct Detach {
       ImportBatch*& batch;
@@ -178,7 +176,7 @@ void FolderImport::finishFile(const std::string& name, Work&& work) {
     }
   } catch (const DatabaseError&) {
     undoFile(batch);
-    if (connectionLost(session_, oracle_)) throw;  // every later file would fail the same way
+    if (connectionLost(backOffice_.session, backOffice_.oracle)) throw;  // every later file would fail the same way
     failedFile(name);
   } catch (...) {
     undoFile(batch);
@@ -264,7 +262,7 @@ void FolderImport::settleImportBatch(ImportBatch& batch) {
                  settings_.folder + ": " + error,
              LogLevel::Error);
     // Nothing of the batch is stored: its files stay in the folder for the next cycle.
-    if (connectionLost(session_, oracle_)) throw;
+    if (connectionLost(backOffice_.session, backOffice_.oracle)) throw;
     return;
   }
   for (const ImportBatch::File& file : files)

@@ -18,7 +18,7 @@
 // lines, come after the rows of the sales before it, so rows, archive and log are those of the
 // files handled one by one in listing order.
 //
-// Everything is borrowed: the session, the document lists, the integrator's step code and file
+// Everything is borrowed: the back office's session, the document lists, the integrator's step code and file
 // name (`progress`, which its error messages read), the stop flag, the environment and the
 // folder's counts must outlive the import.
 #pragma once
@@ -33,6 +33,7 @@
 
 #include "common/env.h"
 #include "common/progress.h"
+#include "database/back_office.h"
 #include "database/event_store.h"
 #include "database/import_batch.h"
 #include "database/records.h"
@@ -61,9 +62,8 @@ struct ImportProgress {
 
 class FolderImport {
  public:
-  FolderImport(const FolderImportSettings& settings, Session& session, bool oracle, int32_t oraclePrefixo,
-               DocumentLists lists, ImportProgress progress, const std::atomic<bool>& keepGoing, Env& env,
-               ImportSummary::Folder& counts);
+  FolderImport(const FolderImportSettings& settings, BackOffice backOffice, DocumentLists lists,
+               ImportProgress progress, const std::atomic<bool>& keepGoing, Env& env, ImportSummary::Folder& counts);
   // Waits for an archive still in work (importFolder has always collected it already).
   ~FolderImport();
 
@@ -115,9 +115,7 @@ class FolderImport {
   DocumentReader reader();
 
   const FolderImportSettings settings_;
-  Session& session_;
-  const bool oracle_;
-  const int32_t prefixo_;
+  const BackOffice backOffice_;
   DocumentLists lists_;
   std::string& localError_;
   std::string& currentFileName_;

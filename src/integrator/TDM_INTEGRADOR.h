@@ -26,6 +26,7 @@
 
 #include "common/date_time.h"
 #include "common/env.h"
+#include "database/back_office.h"
 #include "database/backends.h"
 #include "database/import_batch.h"
 #include "database/records.h"
@@ -134,7 +135,9 @@ class TDM_INTEGRADOR {
   void insertEventoNFCe(const RNFCe& nfce);
   RPDVEvento getPDVEvento(const std::string& cnpj, const TDateTime& movimento, int32_t serie, int32_t modelo);
 
-  // The event store of the configured database, with the import's batch when one is open.
+  // The configured back office (session, dialect, OraclePrefixo), and its event store, with the
+  // import's batch when one is open.
+  BackOffice backOffice();
   EventStore eventStore();
 
   // The environment every operation reads the clock, the application folder and the log from.

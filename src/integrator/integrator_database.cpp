@@ -45,8 +45,12 @@ void TDM_INTEGRADOR::saveCredentialIndex(const std::string& text) { saveCredenti
 
 bool TDM_INTEGRADOR::isOracle() const { return FParametroSistema.BD == "ORACLE"; }
 
+BackOffice TDM_INTEGRADOR::backOffice() {
+  return BackOffice{configuredSession(), isOracle(), FParametroSistema.OraclePrefixo};
+}
+
 EventStore TDM_INTEGRADOR::eventStore() {
-  return EventStore(configuredSession(), isOracle(), FParametroSistema.OraclePrefixo, FEnv, FImportBatch);
+  return EventStore(backOffice(), FEnv, FImportBatch);
 }
 
 std::string TDM_INTEGRADOR::dateToSQL(const TDateTime& value) const {

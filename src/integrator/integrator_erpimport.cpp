@@ -48,7 +48,7 @@ FolderImport TDM_INTEGRADOR::folderImport() {
   const RParametroSistema& p = FParametroSistema;
   ImportSummary& summary = FResumoImportacao ? *FResumoImportacao : FResumoImportacao.emplace();
   return FolderImport(FolderImportSettings{p.PathRetornoERP, p.QtdeDias, p.QtdeDiasErro, FImportBatchLimits},
-                      configuredSession(), isOracle(), p.OraclePrefixo, documentLists(),
+                      backOffice(), documentLists(),
                       ImportProgress{FLocalError, FCurrentFileName}, FContinue, FEnv, summary.current());
 }
 

@@ -102,7 +102,7 @@ class PreparedStatements : public ::testing::TestWithParam<Backend> {
   }
 
   bool oracle() const { return GetParam() == Backend::Odbc; }
-  EventStore store(int32_t prefixo) { return EventStore(*session_, oracle(), prefixo, env_); }
+  EventStore store(int32_t prefixo) { return EventStore(BackOffice{*session_, oracle(), prefixo}, env_); }
 
   // Every column of the rows of `table` (prefix included), as text, in a fixed order.
   template <size_t N>
@@ -309,7 +309,7 @@ TEST_P(PreparedStatements, SeveralNFCeRowsInOneRequestAreThoseStoredOneByOne) {
     std::vector<bool> oneByOne;
     {
       ImportBatch batch(*session_, ImportBatchLimits{});
-      EventStore s(*session_, oracle(), prefixo, env_, &batch);
+      EventStore s(BackOffice{*session_, oracle(), prefixo}, env_, &batch);
       for (const RNFCe* n : all) oneByOne.push_back(s.storeEventoNFCe(*n));
       batch.commit();
     }
@@ -321,7 +321,7 @@ TEST_P(PreparedStatements, SeveralNFCeRowsInOneRequestAreThoseStoredOneByOne) {
     std::vector<size_t> requests;
     {
       ImportBatch batch(*session_, ImportBatchLimits{});
-      EventStore s(*session_, oracle(), prefixo, env_, &batch);
+      EventStore s(BackOffice{*session_, oracle(), prefixo}, env_, &batch);
       std::vector<bool> inserted;
       for (size_t at = 0; at < all.size();) {
         const EventStore::Together t =
@@ -346,7 +346,7 @@ TEST_P(PreparedStatements, SeveralNFCeRowsInOneRequestAreThoseStoredOneByOne) {
     const size_t logged = env_.entries.size();
     {
       ImportBatch batch(*session_, ImportBatchLimits{});
-      EventStore s(*session_, oracle(), prefixo, env_, &batch);
+      EventStore s(BackOffice{*session_, oracle(), prefixo}, env_, &batch);
       RNFCe refused = records[0];
       refused.Serial = std::string(70, 'S');
       std::vector<bool> inserted;

@@ -102,7 +102,7 @@ TEST_F(LookupBinding, DocumentValuesReachTheServerBoundNeverInTheText) {
     ASSERT_TRUE(tryLoadXMLFile(fixture(c.fixture), DocumentLists{tags, atts, xmlFileName, currentFileName}, failure))
         << failure;
     DocumentReader reader(TagReader(tags, atts, xmlFileName),
-                          EventStore(session, false, dm_->FParametroSistema.OraclePrefixo, env));
+                          EventStore(BackOffice{session, false, dm_->FParametroSistema.OraclePrefixo}, env));
     session.texts.clear();
     EXPECT_TRUE(c.readsTheRow(reader)) << c.fixture;
     ASSERT_FALSE(session.texts.empty()) << c.fixture << ": no lookup";
