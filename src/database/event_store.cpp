@@ -120,46 +120,46 @@ bool EventStore::storeUnlessPresent(const EventTable& table, const SqlStatement&
   return true;
 }
 
-EventStore::Together EventStore::storeEventoNFCeTogether(const std::vector<const RNFCe*>& nfces,
-                                                        std::vector<bool>& inserted) {
-  // Firebird's blocks only, and only inside a batch: a group is one statement of its transaction.
-  if (nfces.empty()) return {};
-  if (!storesTogether() || nfces.size() < 2) return {0, nfces.size()};
+size_t EventStore::rowsTogether(size_t waiting) {
+  if (!storesTogether() || waiting < 2) return 1;
   size_t rows = 1;
-  while (rows * 2 <= std::min(nfces.size(), kMaxRowsTogether)) rows *= 2;
-  // Fewer rows while the server refuses the text (a block too long for it): tried once per size
-  // and connection, the refusal remembered by the session.
+  while (rows * 2 <= std::min(waiting, kMaxRowsTogether)) rows *= 2;
+  // Fewer rows while the server refuses the text (a block too long for it).
   for (; rows >= 2; rows /= 2) {
-    const std::string& block = blockOf(kEventoNFCe, backOffice_.eventPrefix(), rows);
-    PreparedStatement* prepared = nullptr;
     try {
-      prepared = &session_.prepared(block);
+      session_.prepared(blockOf(kEventoNFCe, backOffice_.eventPrefix(), rows));
+      return rows;
     } catch (const DatabaseError&) {
       if (!session_.connected()) throw;
-      continue;
     }
-    std::vector<SqlParameter> values;
-    for (size_t r = 0; r < rows; ++r) {
-      SqlStatement check = existsEventoNFCeStatement(*nfces[r]);
-      SqlStatement insert = insertEventoNFCeStatement(*nfces[r]);
-      for (SqlStatement* part : {&check, &insert})
-        for (SqlParameter& value : part->takeParameters()) values.push_back(std::move(value));
-    }
-    int64_t stored = 0;
-    try {
-      batch_->beforeWrite();
-      stored = prepared->executeReturningInteger(values);
-    } catch (const DatabaseError&) {
-      // The block undid itself. Each of its rows is then stored alone, so that the one the
-      // database refuses fails, and is logged, as itself.
-      if (!session_.connected()) throw;
-      return {0, rows};
-    }
-    inserted.assign(rows, false);
-    for (size_t r = 0; r < rows; ++r) inserted[r] = (static_cast<uint64_t>(stored) >> r) & 1u;
-    return {rows, 0};
   }
-  return {0, std::min(nfces.size(), kMaxRowsTogether)};
+  return 1;
+}
+
+std::optional<std::vector<bool>> EventStore::storeEventoNFCeTogether(const std::vector<const RNFCe*>& nfces) {
+  const std::string& block = blockOf(kEventoNFCe, backOffice_.eventPrefix(), nfces.size());
+  if (!storesTogether() || nfces.size() < 2 || block.empty()) return std::nullopt;
+  std::vector<SqlParameter> values;
+  for (const RNFCe* nfce : nfces) {
+    SqlStatement check = existsEventoNFCeStatement(*nfce);
+    SqlStatement insert = insertEventoNFCeStatement(*nfce);
+    for (SqlStatement* part : {&check, &insert})
+      for (SqlParameter& value : part->takeParameters()) values.push_back(std::move(value));
+  }
+  int64_t stored = 0;
+  try {
+    PreparedStatement& prepared = session_.prepared(block);
+    batch_->beforeWrite();
+    stored = prepared.executeReturningInteger(values);
+  } catch (const DatabaseError&) {
+    // The block undid itself (or the server refused its text). Each of its rows is then stored
+    // alone, so that the one the database refuses fails, and is logged, as itself.
+    if (!session_.connected()) throw;
+    return std::nullopt;
+  }
+  std::vector<bool> inserted(nfces.size());
+  for (size_t r = 0; r < nfces.size(); ++r) inserted[r] = (static_cast<uint64_t>(stored) >> r) & 1u;
+  return inserted;
 }
 
 bool EventStore::exists(const SqlStatement& check) {

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,22 +48,19 @@ class EventStore {
   bool storeEventoSAT(const RCFe& cfe);
   bool storeEventoNFCe(const RNFCe& nfce);
 
-  // What storeEventoNFCeTogether did with the rows at the front of its list: `stored` of them
-  // were stored together, or (nothing written of them) `alone` of them are each to be stored by
-  // storeEventoNFCe. One of the two is 0, the other not, unless the list was empty.
-  struct Together {
-    size_t stored = 0;
-    size_t alone = 0;
-  };
-  // The rows at the front of `nfces`, each stored as storeEventoNFCe stores it and in list order
-  // (a row sees those before it), in one request: on Firebird inside a batch, as one block of the
-  // most rows a power of two allows (see event_tables.h); `inserted[i]` then tells
-  // whether row i was inserted. Where no block runs (Oracle, no batch, a single row, the server
-  // refuses every size) or the block fails, nothing is written and the rows are handed back to be
-  // stored alone, so a failing row is met and logged as storeEventoNFCe meets it. Throws
-  // DatabaseError only when the connection is gone.
-  Together storeEventoNFCeTogether(const std::vector<const RNFCe*>& nfces, std::vector<bool>& inserted);
-  // Whether storeEventoNFCeTogether may store several rows in one request here.
+  // The most of `waiting` rows (at least one) that storeEventoNFCeTogether stores here in one
+  // request: on Firebird inside a batch, the largest power of two up to kMaxRowsTogether whose
+  // block the server takes (a size it refuses is tried once per connection: the session remembers
+  // the refusal); 1 where no request stores several rows (Oracle, no batch, every size refused).
+  // Throws DatabaseError only when the connection is gone.
+  size_t rowsTogether(size_t waiting);
+  // `nfces`, as many as rowsTogether allows (two or more), each stored as storeEventoNFCe stores
+  // it and in list order (a row sees those before it), in one request (see event_tables.h):
+  // whether each row was inserted. Nothing when the request failed: it undid itself, nothing was
+  // written and nothing logged, and each row is to be stored alone (storeEventoNFCe), so that a
+  // failing row is met and logged as itself. Throws DatabaseError only when the connection is gone.
+  std::optional<std::vector<bool>> storeEventoNFCeTogether(const std::vector<const RNFCe*>& nfces);
+  // Whether a request here may store several rows at all.
   bool storesTogether() const { return !oracle_ && batch_ != nullptr && session_.runsExecuteBlock(); }
 
   bool existsEventoSAT(const RCFe& cfe);

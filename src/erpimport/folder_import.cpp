@@ -17,6 +17,7 @@
 #include "common/file_listing.h"
 #include "common/files.h"
 #include "platform/file_system.h"
+#include "database/nfce_status.h"
 #include "database/session.h"
 #include "common/file_writer.h"
 #include "database/connection.h"
@@ -58,8 +59,6 @@ std::vector<std::string> sortedListing(const std::string& pattern, Env& env) {
   return names;
 }
 
-bool isStoredStatus(int32_t status) { return status == 100 || status == 102 || status == 135 || status == 150; }
-
 }  // namespace
 
 std::string errorText(std::exception_ptr error) {
@@ -89,7 +88,8 @@ FolderImport::FolderImport(const FolderImportSettings& settings, BackOffice back
       currentFileName_(progress.currentFileName),
       keepGoing_(keepGoing),
       env_(env),
-      counts_(counts) {}
+      counts_(counts),
+      waiting_(settings.batchLimits.rowsPerRequest) {}
 
 FolderImport::~FolderImport() {
   if (archiver_.joinable()) archiver_.join();
@@ -121,20 +121,18 @@ void FolderImport::importFolder() {
   const std::vector<std::string> names = sortedListing(pattern, env_);
   if (!names.empty()) {
     step(ImportStep::kFilesFound);
-    // Working records of this folder, reused from file to file.
-    RNFCe nfce;
-    RCFe cfe;
-    ArNFCe nfces;
+    Records records;
     ImportBatch batch(backOffice_.session, settings_.batchLimits);
     batch_ = &batch;
     struct Detach {
       ImportBatch*& batch;
       ~Detach() { batch = nullptr; }
     } detach{batch_};
-    struct DropPending {
-      std::vector<Pending>& pending;
-      ~DropPending() { pending.clear(); }  // a lost connection leaves them in the folder
-    } dropPending{pending_};
+    struct DropWaiting {
+      WaitingSales& waiting;
+      size_t perRequest;
+      ~DropWaiting() { waiting = WaitingSales(perRequest); }  // a lost connection leaves them in the folder
+    } dropWaiting{waiting_, settings_.batchLimits.rowsPerRequest};
     // The archive of the last batch ends, and says what failed, before the folder's import does,
     // whichever way it ends.
     struct CollectArchive {
@@ -146,19 +144,18 @@ void FolderImport::importFolder() {
         }
       }
     } collect{*this};
-    const size_t together = std::max<size_t>(settings_.batchLimits.rowsPerRequest, 1);
     const size_t batchFiles = static_cast<size_t>(std::max(settings_.batchLimits.files, 1));
     for (const std::string& name : names) {
       if (!keepGoing_) break;
-      finishFile(name, [&] { return importFile(name, nfce, cfe, nfces); });
-      if (pending_.size() >= together || batch.size() + pending_.size() >= batchFiles) storePending();
+      finishFile(name, [&] { return importFile(name, records); });
+      if (waiting_.full() || batch.size() + waiting_.size() >= batchFiles) storeWaitingSales();
       if (batch.due()) {
-        storePending();
+        storeWaitingSales();
         settleImportBatch(batch);
       }
     }
     // The end of the listing, or a stop request: what is done is stored, committed and archived.
-    storePending();
+    storeWaitingSales();
     settleImportBatch(batch);
     step(ImportStep::kFilesDone);
   }
@@ -171,7 +168,7 @@ void FolderImport::finishFile(const std::string& name, Work&& work) {
   ImportBatch& batch = *batch_;
   try {
     if (std::optional<ImportBatch::File> done = work()) {
-      storePending();  // the files reach the batch in listing order
+      storeWaitingSales();  // the files reach the batch in listing order
       batch.fileDone(std::move(*done));
     }
   } catch (const DatabaseError&) {
@@ -188,58 +185,43 @@ void FolderImport::finishFile(const std::string& name, Work&& work) {
 // keeps the listing order; the file stays in the folder.
 void FolderImport::failedFile(const std::string& name) {
   const std::string error = errorText(std::current_exception());
-  storePendingKeepingProgress();
+  storeWaitingSalesKeepingProgress();
   logImportError(settings_.folder, error);
   batch_->fileDone({name});
 }
 
-void FolderImport::storePending() {
-  if (pending_.empty()) return;
-  std::vector<Pending> group = std::exchange(pending_, {});
-  std::vector<const RNFCe*> rows;
-  std::vector<bool> inserted;
-  size_t at = 0;
-  while (at < group.size()) {
-    rows.clear();
-    for (size_t i = at; i < group.size(); ++i) rows.push_back(&group[i].nfce);
+void FolderImport::storeWaitingSales() {
+  // Taken out first: a failure of one of them is logged without storing the others before it.
+  WaitingSales sales = std::exchange(waiting_, WaitingSales(settings_.batchLimits.rowsPerRequest));
+  while (!sales.empty()) {
     // A request that ends the connection names the first of its files as the file in work.
-    currentFileName_ = group[at].path;
-    step(ImportStep::kStoringNFe);
-    EventStore::Together together = store().storeEventoNFCeTogether(rows, inserted);
-    if (together.stored + together.alone == 0) together.alone = 1;
-    // A sale's last steps, as importFile takes them for a sale stored at once.
-    const auto storeSale = [this](Pending& p, auto&& stored) {
-      currentFileName_ = p.path;
-      step(ImportStep::kStoringNFe);
-      p.file.stored = stored();
-      step(ImportStep::kArchivingNFe);
-      step(ImportStep::kNFeDone);
-      return std::optional<ImportBatch::File>(std::move(p.file));
-    };
-    for (size_t i = 0; i < together.stored; ++i)
-      batch_->fileDone(*storeSale(group[at + i], [&] { return inserted[i]; }));
-    for (size_t i = together.stored; i < together.stored + together.alone; ++i) {
-      Pending& p = group[at + i];
-      const std::string name = p.file.name;  // the file's own name is moved out when it is done
-      finishFile(name, [&] { return storeSale(p, [&] { return store().storeEventoNFCe(p.nfce); }); });
+    showProgress(sales.front().path, ImportStep::kStoringNFe);
+    EventStore groups = store();
+    for (WaitingSales::Taken& taken : sales.storeNext(groups)) {
+      const std::string name = taken.sale.file.name;  // the file's own name is moved out when it is done
+      finishFile(name, [&] { return finishSale(taken); });
     }
-    at += together.stored + together.alone;
   }
 }
 
-FolderImport::Progress FolderImport::saveProgress() const { return Progress{currentFileName_, localError_}; }
-
-void FolderImport::restoreProgress(const Progress& progress) {
-  currentFileName_ = progress.fileName;
-  localError_ = progress.step;
-  markProgress();
+// A sale's last steps, as importSale takes them for a sale stored at once.
+std::optional<ImportBatch::File> FolderImport::finishSale(WaitingSales::Taken& taken) {
+  WaitingSale& sale = taken.sale;
+  showProgress(sale.path, ImportStep::kStoringNFe);
+  sale.file.stored = taken.inserted ? *taken.inserted : store().storeEventoNFCe(sale.nfce);
+  step(ImportStep::kArchivingNFe);
+  step(ImportStep::kNFeDone);
+  return std::move(sale.file);
 }
 
-void FolderImport::storePendingKeepingProgress() {
-  if (pending_.empty()) return;
-  const Progress progress = saveProgress();
-  storePending();
-  restoreProgress(progress);
+void FolderImport::storeWaitingSalesKeepingProgress() {
+  if (waiting_.empty()) return;
+  const std::string fileName = currentFileName_;
+  const std::string stepCode = localError_;
+  storeWaitingSales();
+  currentFileName_ = fileName;
+  localError_ = stepCode;
+  markProgress();
 }
 
 void FolderImport::undoFile(ImportBatch& batch) {
@@ -317,73 +299,93 @@ void FolderImport::collectArchive() {
   archived_ = BatchArchive{};
 }
 
-std::optional<ImportBatch::File> FolderImport::importFile(const std::string& name, RNFCe& nfce, RCFe& cfe,
-                                                          ArNFCe& nfces) {
-  ImportBatch::File done{name};
+std::optional<ImportBatch::File> FolderImport::importFile(const std::string& name, Records& records) {
   step(ImportStep::kFileStart);
-  const std::string fullPath = settings_.folder + name;
+  const std::string path = settings_.folder + name;
   step(ImportStep::kFilePath);
   std::string failure;
-  const bool loaded = tryLoadXMLFile(fullPath, lists_, failure);
-  const int kind = loaded ? xmlKind(lists_.atts, lists_.tags) : 2;
+  const bool loaded = tryLoadXMLFile(path, lists_, failure);
+  const DocumentKind kind = loaded ? documentKind(lists_.atts, lists_.tags) : DocumentKind::Unreadable;
   step(ImportStep::kFileLoaded);
-  const bool sale = kind == 0 && contains(name, "_env.xml");
+  const bool sale = kind == DocumentKind::NFeFamily && contains(name, "_env.xml");
   // Whatever this file does with the database (a cancellation completes its sale's row, a
   // voiding looks up the rows before it), and what it logs, comes after the rows of the files
   // before it.
-  if (!sale) storePendingKeepingProgress();
-  if (!loaded) env_.log(fullPath + ": " + failure, LogLevel::Error);
+  if (!sale) storeWaitingSalesKeepingProgress();
+  if (!loaded) env_.log(path + ": " + failure, LogLevel::Error);
   switch (kind) {
-    case 0: {  // NF-e family
-      step(ImportStep::kReadingNFe);
-      if (sale) {
-        reader().readNFCe(nfce);
-        if (isStoredStatus(nfce.Status) && settings_.batchLimits.rowsPerRequest > 1 && store().storesTogether()) {
-          // Stored with the sales that follow it, in one request (see storePending).
-          done.archive = nfce.Status != 0;
-          pending_.push_back(Pending{std::move(done), nfce, fullPath});
-          return std::nullopt;
-        }
-        storePendingKeepingProgress();
-      } else if (contains(name, "_evt.xml")) {
-        reader().readEventoNFCe(nfce);
-      } else if (contains(name, "_inut.xml")) {
-        reader().readInutNFe(nfce, name);
-      } else if (contains(name, "procInutNFe.xml")) {
-        return importVoidedInterval(name, nfces);
-      } else {
-        nfce.Status = -999;  // no reader for this name
-      }
-      step(ImportStep::kStoringNFe);
-      if (isStoredStatus(nfce.Status)) done.stored = store().storeEventoNFCe(nfce);
-      step(ImportStep::kArchivingNFe);
-      done.archive = nfce.Status != 0;  // archived once the batch is committed
-      step(ImportStep::kNFeDone);
-      break;
-    }
-    case 1: {  // SAT CF-e
-      step(ImportStep::kReadingSat);
-      cfe.Operacao = "X";
-      if (contains(name, "_env.xml")) {
-        reader().readCFe(cfe);  // "A"
-      } else if (contains(name, "_canc.xml") || contains(name, "_evt.xml")) {
-        reader().readCFeCanc(cfe);  // "C" once its sale is stored, else still "X": the file waits
-      }
-      step(ImportStep::kStoringSat);
-      if (cfe.Operacao == "A" || cfe.Operacao == "C") {
-        done.stored = store().storeEventoSAT(cfe);
-        done.archive = true;
-      }
-      step(ImportStep::kSatDone);
-      break;
-    }
-    default:  // unreadable
-      step(ImportStep::kUnreadable);
-      if (moveToErro(settings_.folder, name, settings_.qtdeDiasErro, env_.nowLocal())) ++counts_.erro;
-      step(ImportStep::kUnreadableDone);
+    case DocumentKind::NFeFamily:
+      if (sale) return importSale(name, path, records.nfce);
+      return importNFeEvent(name, records);
+    case DocumentKind::SatCFe:
+      return importSat(name, records.cfe);
+    case DocumentKind::Unreadable:
       break;
   }
+  return importUnreadable(name);
+}
+
+std::optional<ImportBatch::File> FolderImport::importSale(const std::string& name, const std::string& path,
+                                                          RNFCe& nfce) {
+  step(ImportStep::kReadingNFe);
+  reader().readNFCe(nfce);
+  if (nfce_status::isStored(nfce.Status) && settings_.batchLimits.rowsPerRequest > 1 && store().storesTogether()) {
+    // Stored with the sales that follow it, in one request (see storeWaitingSales).
+    waiting_.add(WaitingSale{ImportBatch::File{name, false, nfce.Status != nfce_status::kWaiting}, nfce, path});
+    return std::nullopt;
+  }
+  storeWaitingSalesKeepingProgress();
+  return storeNFe(name, nfce);
+}
+
+// A cancellation, a voiding (of one number or of an interval), or a name no reader takes.
+ImportBatch::File FolderImport::importNFeEvent(const std::string& name, Records& records) {
+  step(ImportStep::kReadingNFe);
+  if (contains(name, "_evt.xml")) {
+    reader().readEventoNFCe(records.nfce);
+  } else if (contains(name, "_inut.xml")) {
+    reader().readInutNFe(records.nfce, name);
+  } else if (contains(name, "procInutNFe.xml")) {
+    return importVoidedInterval(name, records.nfces);
+  } else {
+    records.nfce.Status = nfce_status::kNoReader;
+  }
+  return storeNFe(name, records.nfce);
+}
+
+ImportBatch::File FolderImport::storeNFe(const std::string& name, const RNFCe& nfce) {
+  ImportBatch::File done{name};
+  step(ImportStep::kStoringNFe);
+  if (nfce_status::isStored(nfce.Status)) done.stored = store().storeEventoNFCe(nfce);
+  step(ImportStep::kArchivingNFe);
+  done.archive = nfce.Status != nfce_status::kWaiting;  // archived once the batch is committed
+  step(ImportStep::kNFeDone);
   return done;
+}
+
+ImportBatch::File FolderImport::importSat(const std::string& name, RCFe& cfe) {
+  ImportBatch::File done{name};
+  step(ImportStep::kReadingSat);
+  cfe.Operacao = "X";
+  if (contains(name, "_env.xml")) {
+    reader().readCFe(cfe);  // "A"
+  } else if (contains(name, "_canc.xml") || contains(name, "_evt.xml")) {
+    reader().readCFeCanc(cfe);  // "C" once its sale is stored, else still "X": the file waits
+  }
+  step(ImportStep::kStoringSat);
+  if (cfe.Operacao == "A" || cfe.Operacao == "C") {
+    done.stored = store().storeEventoSAT(cfe);
+    done.archive = true;
+  }
+  step(ImportStep::kSatDone);
+  return done;
+}
+
+ImportBatch::File FolderImport::importUnreadable(const std::string& name) {
+  step(ImportStep::kUnreadable);
+  if (moveToErro(settings_.folder, name, settings_.qtdeDiasErro, env_.nowLocal())) ++counts_.erro;
+  step(ImportStep::kUnreadableDone);
+  return ImportBatch::File{name};
 }
 
 // The voiding of an interval: one row per homologated number. Its own trap logs a failure with
@@ -396,9 +398,9 @@ ImportBatch::File FolderImport::importVoidedInterval(const std::string& name, Ar
     reader().readInutNFeIntervalo(nfces, name);
     // Entries that are not homologated (102) hold their status alone: they are not stored.
     for (const RNFCe& entry : nfces) {
-      if (entry.Status == 102 && store().storeEventoNFCe(entry)) done.stored = true;
+      if (entry.Status == nfce_status::kVoidingHomologated && store().storeEventoNFCe(entry)) done.stored = true;
     }
-    done.archive = nfces.front().Status != 0;
+    done.archive = nfces.front().Status != nfce_status::kWaiting;
   } catch (...) {
     if (batch_ != nullptr) undoFile(*batch_);
     step(ImportStep::kVoidedInterval);
@@ -433,11 +435,11 @@ void FolderImport::sweepOldFiles() {
   }
 }
 
-int xmlKind(const std::vector<std::string>& atts, const std::vector<std::string>& tags) {
-  if (atts.empty() || tags.empty()) return 2;
+DocumentKind documentKind(const std::vector<std::string>& atts, const std::vector<std::string>& tags) {
+  if (atts.empty() || tags.empty()) return DocumentKind::Unreadable;
   const std::string& first = atts.front();
-  if (first.find("CFe.") != std::string::npos || first.find("CFeCanc.") != std::string::npos) return 1;
-  return 0;
+  if (first.find("CFe.") != std::string::npos || first.find("CFeCanc.") != std::string::npos) return DocumentKind::SatCFe;
+  return DocumentKind::NFeFamily;
 }
 
 }  // namespace integrador

@@ -13,10 +13,12 @@
 // files leave the folder, in listing order, their export copies made durable with one flush. That archive runs on a thread of its own while the next batch is read
 // and stored; importFolder returns once the last one is done.
 //
-// Sales (NFC-e "_env.xml" files) whose rows are to be stored wait, a few at a time, to be stored
-// together in one request where the store allows it; every other file, and every failure's log
-// lines, come after the rows of the sales before it, so rows, archive and log are those of the
-// files handled one by one in listing order.
+// The stages of a file: read and classified (importFile, one function per kind of document);
+// stored, or for a sale left waiting to be stored with the sales after it in one request where
+// the store allows it (WaitingSales, stored by storeWaitingSales); handed to the batch, committed
+// with it (settleImportBatch); archived on the archive thread (archiveFiles). Every other file,
+// and every failure's log lines, come after the rows of the sales before it, so rows, archive and
+// log are those of the files handled one by one in listing order.
 //
 // Everything is borrowed: the back office's session, the document lists, the integrator's step code and file
 // name (`progress`, which its error messages read), the stop flag, the environment and the
@@ -42,6 +44,7 @@
 #include "erpimport/document_reader.h"
 #include "erpimport/import_steps.h"
 #include "erpimport/import_summary.h"
+#include "erpimport/waiting_sales.h"
 
 namespace integrador {
 
@@ -69,11 +72,17 @@ class FolderImport {
 
   void importFolder();
   void sweepOldFiles();
-  // One file with the folder's working records: its rows inserted into the open batch, and
-  // whether it is to be archived once the batch is committed (an unreadable file is moved to ERRO
-  // at once, when old enough). A sale whose row is to be stored waits instead, with the sales
-  // after it, for storePending (nothing returned). Throws.
-  std::optional<ImportBatch::File> importFile(const std::string& fileName, RNFCe& nfce, RCFe& cfe, ArNFCe& nfces);
+  // The working records of a folder, reused from file to file.
+  struct Records {
+    RNFCe nfce;
+    RCFe cfe;
+    ArNFCe nfces;
+  };
+  // One file: read, classified, its rows stored in the open batch (or, for a sale, left waiting
+  // to be stored with the sales after it: nothing returned), and whether it is to be archived
+  // once the batch is committed (an unreadable file is moved to ERRO at once, when old enough).
+  // Throws.
+  std::optional<ImportBatch::File> importFile(const std::string& fileName, Records& records);
   // A "procInutNFe.xml" file: its entries stored, the file to be archived; failures caught and
   // logged, the file's rows undone.
   ImportBatch::File importVoidedInterval(const std::string& fileName, ArNFCe& nfces);
@@ -89,28 +98,37 @@ class FolderImport {
   void logImportError(const std::string& folder, const std::string& error);
 
  private:
+  // The kinds of document, each read and stored by one function (from importFile).
+  std::optional<ImportBatch::File> importSale(const std::string& name, const std::string& path, RNFCe& nfce);
+  ImportBatch::File importNFeEvent(const std::string& name, Records& records);
+  ImportBatch::File importSat(const std::string& name, RCFe& cfe);
+  ImportBatch::File importUnreadable(const std::string& name);
+  // The row of an NF-e family record, stored unless its status says otherwise.
+  ImportBatch::File storeNFe(const std::string& name, const RNFCe& nfce);
+
   void step(ImportStep s) {
     localError_ = stepCode(s);
     markProgress();
   }
+  void showProgress(const std::string& path, ImportStep s) {
+    currentFileName_ = path;
+    step(s);
+  }
   void undoFile(ImportBatch& batch);
-  // Runs the work of one file and hands its outcome to the batch, after the files still waiting;
-  // a failure is logged (after what those files log) and leaves the file in the folder; a lost
+  // Runs the work of one file and hands its outcome to the batch, after the sales still waiting;
+  // a failure is logged (after what those sales log) and leaves the file in the folder; a lost
   // connection is thrown.
   template <class Work>
   void finishFile(const std::string& name, Work&& work);
   void failedFile(const std::string& name);
-  // Stores the waiting sales, as many in one request as the store allows (see
-  // EventStore::storeEventoNFCeTogether), each alone where it hands them back, and hands them to
-  // the batch in listing order. Throws only when the connection is gone.
-  void storePending();
-  void storePendingKeepingProgress();
-  struct Progress {
-    std::string fileName;
-    std::string step;
-  };
-  Progress saveProgress() const;
-  void restoreProgress(const Progress& progress);
+  // Stores the waiting sales (see WaitingSales) and hands each to the batch in listing order,
+  // storing alone those no request stored. The only place their rows are stored; it runs before
+  // any other file's database work or log line and before a batch is committed, so rows, archive
+  // and log come in listing order. Throws only when the connection is gone.
+  void storeWaitingSales();
+  // The same within another file's work, whose file name and step are shown again afterwards.
+  void storeWaitingSalesKeepingProgress();
+  std::optional<ImportBatch::File> finishSale(WaitingSales::Taken& taken);
   EventStore store();
   DocumentReader reader();
 
@@ -124,14 +142,9 @@ class FolderImport {
   ImportSummary::Folder& counts_;
   ImportBatch* batch_ = nullptr;  // the open batch while the folder's files are read
 
-  // Sales read whose rows wait to be stored together, in listing order: none between files of
-  // another kind, at most rowsPerRequest, and none when the batch is committed.
-  struct Pending {
-    ImportBatch::File file;
-    RNFCe nfce;
-    std::string path;
-  };
-  std::vector<Pending> pending_;
+  // Sales read whose rows wait to be stored together: none between files of another kind, and
+  // none when the batch is committed.
+  WaitingSales waiting_;
 
   // The archive of the last committed batch: archiver_ works on archiving_ and writes archived_,
   // neither touched by the import until collectArchive has joined it.
@@ -140,8 +153,9 @@ class FolderImport {
   BatchArchive archived_;
 };
 
-// The kind of the document loaded last: 0 NF-e family, 1 SAT CF-e, 2 unreadable.
-int xmlKind(const std::vector<std::string>& atts, const std::vector<std::string>& tags);
+// The kind of the document loaded last (its value is the integrator's getXMLKind).
+enum class DocumentKind { NFeFamily = 0, SatCFe = 1, Unreadable = 2 };
+DocumentKind documentKind(const std::vector<std::string>& atts, const std::vector<std::string>& tags);
 
 void logImportError(Env& env, const std::string& folder, const std::string& error, const std::string& currentFileName,
                     const std::string& localError);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/conversions.h"
+#include "database/nfce_status.h"
 #include "database/session.h"
 #include "database/sql_statement.h"
 #include "erpimport/text_positions.h"
@@ -28,18 +29,20 @@ RPDVEvento pdvFromName(const std::string& name, std::size_t minimumLength, std::
   return pdv;
 }
 
-// 563 (a voiding already requested for that range) counts as homologated.
+// SEFAZ's "a voiding already requested for that range": counts as homologated.
+constexpr int32_t kVoidingAlreadyRequested = 563;
+
 int32_t voidingStatus(const TagReader& dm) {
-  if (dm.getStrFromTag("retInutNFe.infInut.cStat").empty()) return 999;
+  if (dm.getStrFromTag("retInutNFe.infInut.cStat").empty()) return nfce_status::kNoVoidingStatus;
   const int32_t status = dm.getIntFromTag("retInutNFe.infInut.cStat");
-  return status == 563 ? 102 : status;
+  return status == kVoidingAlreadyRequested ? nfce_status::kVoidingHomologated : status;
 }
 
 }  // namespace
 
 void DocumentReader::readEventoNFCe(RNFCe& r) {
   r.Chave = getStrFromTag("retEvento.infEvento.chNFe");
-  r.Status = 0;
+  r.Status = nfce_status::kWaiting;  // until its sale's row is found
   const bool toff = isOracle() && oraclePrefixo() == 0;
   const char* sqlTemplate = toff ? "select * from TOFF_EVENTO_NFCE where TOFF_CHAVE_ACESSO = %s"
                                  : "select * from TFIS_EVENTO_NFCE where TFIS_CHAVE_ACESSO = %s";
@@ -54,7 +57,7 @@ void DocumentReader::readEventoNFCe(RNFCe& r) {
   const auto query = configuredSession().openQuery(lookup.parameterText(), lookup.parameters());
   for (; !query->eof(); query->next()) {
     const int32_t stored = query->asInteger(statusColumn);
-    if (stored != 100 && stored != 150) continue;  // only the authorised document's row
+    if (!nfce_status::isAuthorised(stored)) continue;  // only the authorised document's row
     r.Status = getIntFromTag("retEvento.infEvento.cStat");
     r.Unidade = query->asInteger(column("UNIDADE_FK_PK"));
     r.Serial = query->asString(column("SERIAL_VECF_PK"));
@@ -118,11 +121,11 @@ void DocumentReader::fillVoiding(RNFCe& r, const RPDVEvento& pdv, int32_t offset
 
 void DocumentReader::readInutNFe(RNFCe& r, const std::string& fileName) {
   r.Status = voidingStatus(*this);
-  if (r.Status != 102) return;
+  if (r.Status != nfce_status::kVoidingHomologated) return;
   // The DF-e download names the file <43-character id>_<unit:4><till:4><serial:20>_inut.xml.
   const RPDVEvento pdv = voidingPointOfSale(pdvFromName(fileName, 72, 45, 53));
   if (pdv.unidade == 0) {
-    r.Status = 0;  // point of sale unknown yet: the file waits
+    r.Status = nfce_status::kWaiting;  // point of sale unknown yet: the file waits
     return;
   }
   fillVoiding(r, pdv, 0, std::nullopt);
@@ -145,9 +148,9 @@ void DocumentReader::readInutNFeIntervalo(ArNFCe& entries, const std::string& fi
   for (std::size_t i = 0; i < entries.size(); ++i) {
     RNFCe& e = entries[i];
     e.Status = voidingStatus(*this);
-    if (e.Status != 102) continue;  // the entry holds its status alone
+    if (e.Status != nfce_status::kVoidingHomologated) continue;  // the entry holds its status alone
     if (pdv.unidade == 0) {
-      e.Status = 0;
+      e.Status = nfce_status::kWaiting;
       continue;
     }
     fillVoiding(e, pdv, static_cast<int32_t>(i), 1);

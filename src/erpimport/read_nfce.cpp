@@ -1,5 +1,6 @@
 // Reader of an authorised NF-e/NFC-e document with its protocol (file names with "_env.xml").
 #include "common/conversions.h"
+#include "database/nfce_status.h"
 #include "erpimport/document_reader.h"
 
 namespace integrador {
@@ -9,7 +10,7 @@ void DocumentReader::readNFCe(RNFCe& r) {
   const std::string p =
       getStrFromTag("protNFe.retConsSitNFe.protNFe.infProt.chNFe").empty() ? "" : "protNFe.retConsSitNFe.";
   if (getStrFromTag(p + "protNFe.infProt.cStat").empty() || getStrFromTag(p + "protNFe.infProt.nProt").empty()) {
-    r.Status = -1;
+    r.Status = nfce_status::kNotStorable;
     return;
   }
   // The point-of-sale data travels in the observation texts, one place later in layout 3.10.
@@ -17,7 +18,7 @@ void DocumentReader::readNFCe(RNFCe& r) {
   const TArrayString obs = getArrayFromTag("NFe.infNFe.infAdic.obsCont.xTexto");
   // A list too short to hold all four entries is no point-of-sale data either.
   if (obs.size() < shift + 4) {
-    r.Status = -1;
+    r.Status = nfce_status::kNotStorable;
     return;
   }
   // Filled in this order: a failing conversion leaves the later fields as they were.

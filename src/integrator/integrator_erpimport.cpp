@@ -56,7 +56,7 @@ void TDM_INTEGRADOR::importFolder() { folderImport().importFolder(); }
 
 void TDM_INTEGRADOR::sweepOldFiles() { folderImport().sweepOldFiles(); }
 
-int TDM_INTEGRADOR::getXMLKind() const { return xmlKind(FAtts, FTags); }
+int TDM_INTEGRADOR::getXMLKind() const { return static_cast<int>(documentKind(FAtts, FTags)); }
 
 DocumentLists TDM_INTEGRADOR::documentLists() { return DocumentLists{FTags, FAtts, FXMLFileName, FCurrentFileName}; }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -271,7 +272,7 @@ TEST_P(PreparedStatements, OneStatementPerTextAndValuesCounted) {
 // exactly as storing each in turn does: a row already there, and a second file of one document in
 // the same request, are found and left alone. On Firebird the request runs as one block (as many
 // rows as a power of two allows); a row the database refuses undoes the whole block and hands its
-// rows back, unlogged, to be stored one by one. The ODBC path hands every row back.
+// rows back, unlogged, to be stored one by one. The ODBC path stores one row a request.
 TEST_P(PreparedStatements, SeveralNFCeRowsInOneRequestAreThoseStoredOneByOne) {
   for (const int32_t prefixo : {0, 1}) {
     const std::string prefix = prefixo == 0 ? "TOFF_" : "TFIS_";
@@ -315,30 +316,35 @@ TEST_P(PreparedStatements, SeveralNFCeRowsInOneRequestAreThoseStoredOneByOne) {
     }
     const std::vector<std::string> expected = sortedRows();
 
-    // Together, handing back to storeEventoNFCe what the request does not take.
+    // Together, as many as the store takes in one request, the rest alone.
     storeBefore();
     std::vector<bool> together;
-    std::vector<size_t> requests;
+    std::vector<size_t> requests;  // the rows of each request of several
     {
       ImportBatch batch(*session_, ImportBatchLimits{});
       EventStore s(BackOffice{*session_, oracle(), prefixo}, env_, &batch);
-      std::vector<bool> inserted;
       for (size_t at = 0; at < all.size();) {
-        const EventStore::Together t =
-            s.storeEventoNFCeTogether(std::vector<const RNFCe*>(all.begin() + static_cast<long>(at), all.end()), inserted);
-        ASSERT_NE(t.stored + t.alone, 0u);
-        ASSERT_TRUE(t.stored == 0 || t.alone == 0);
-        requests.push_back(t.stored);
-        for (size_t i = 0; i < t.stored; ++i) together.push_back(inserted[i]);
-        for (size_t i = 0; i < t.alone; ++i) together.push_back(s.storeEventoNFCe(*all[at + i]));
-        at += t.stored + t.alone;
+        const size_t rows = s.rowsTogether(all.size() - at);
+        ASSERT_GE(rows, 1u);
+        if (rows >= 2) {
+          const std::optional<std::vector<bool>> inserted =
+              s.storeEventoNFCeTogether(std::vector<const RNFCe*>(all.begin() + static_cast<long>(at),
+                                                                  all.begin() + static_cast<long>(at + rows)));
+          ASSERT_TRUE(inserted.has_value());
+          ASSERT_EQ(inserted->size(), rows);
+          requests.push_back(rows);
+          together.insert(together.end(), inserted->begin(), inserted->end());
+        } else {
+          together.push_back(s.storeEventoNFCe(*all[at]));
+        }
+        at += rows;
       }
       batch.commit();
     }
     EXPECT_EQ(together, oneByOne);
     EXPECT_EQ(sortedRows(), expected);
     ASSERT_EQ(all.size(), 9u);
-    EXPECT_EQ(requests, GetParam() == Backend::Firebird ? (std::vector<size_t>{8, 0}) : (std::vector<size_t>{0}));
+    EXPECT_EQ(requests, GetParam() == Backend::Firebird ? (std::vector<size_t>{8}) : (std::vector<size_t>{}));
 
     // A row the database refuses: nothing of the request stays, nothing is logged, the rows come
     // back to be stored alone, and the batch's transaction goes on.
@@ -349,10 +355,7 @@ TEST_P(PreparedStatements, SeveralNFCeRowsInOneRequestAreThoseStoredOneByOne) {
       EventStore s(BackOffice{*session_, oracle(), prefixo}, env_, &batch);
       RNFCe refused = records[0];
       refused.Serial = std::string(70, 'S');
-      std::vector<bool> inserted;
-      const EventStore::Together t = s.storeEventoNFCeTogether({all[0], all[2], &refused, all[3]}, inserted);
-      EXPECT_EQ(t.stored, 0u);
-      EXPECT_EQ(t.alone, 4u);
+      EXPECT_EQ(s.storeEventoNFCeTogether({all[0], all[2], &refused, all[3]}), std::nullopt);
       EXPECT_TRUE(s.storeEventoNFCe(*all[0]));
       batch.commit();
     }
