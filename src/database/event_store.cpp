@@ -187,12 +187,6 @@ RPDVEvento EventStore::getPDVEvento(const std::string& cnpj, const TDateTime& mo
   return result;
 }
 
-std::string EventStore::dateToSQL(const TDateTime& value) const { return integrador::dateToSQL(value, oracle_); }
-
-std::string EventStore::dateTimeToSQL(const TDateTime& value) const {
-  return integrador::dateTimeToSQL(value, oracle_);
-}
-
 std::string EventStore::adjustTablePrefix(const std::string& sql) const {
   return integrador::adjustTablePrefix(sql, backOffice_.oraclePrefixo);
 }

@@ -78,8 +78,6 @@ class EventStore {
   SqlStatement existsEventoNFCeStatement(const RNFCe& nfce) const;
   SqlStatement insertEventoNFCeStatement(const RNFCe& nfce) const;
 
-  std::string dateToSQL(const TDateTime& value) const;
-  std::string dateTimeToSQL(const TDateTime& value) const;
   std::string adjustTablePrefix(const std::string& sql) const;
   const BackOffice& backOffice() const { return backOffice_; }
 

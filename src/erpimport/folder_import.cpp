@@ -121,46 +121,44 @@ void FolderImport::importFolder() {
   const std::vector<std::string> names = sortedListing(pattern, env_);
   if (!names.empty()) {
     step(ImportStep::kFilesFound);
-    Records records;
-    ImportBatch batch(backOffice_.session, settings_.batchLimits);
-    batch_ = &batch;
-    struct Detach {
-      ImportBatch*& batch;
-      ~Detach() { batch = nullptr; }
-    } detach{batch_};
-    struct DropWaiting {
-      WaitingSales& waiting;
-      size_t perRequest;
-      ~DropWaiting() { waiting = WaitingSales(perRequest); }  // a lost connection leaves them in the folder
-    } dropWaiting{waiting_, settings_.batchLimits.rowsPerRequest};
-    // The archive of the last batch ends, and says what failed, before the folder's import does,
-    // whichever way it ends.
-    struct CollectArchive {
-      FolderImport& import;
-      ~CollectArchive() {
-        try {
-          import.collectArchive();
-        } catch (...) {
-        }
-      }
-    } collect{*this};
-    const size_t batchFiles = static_cast<size_t>(std::max(settings_.batchLimits.files, 1));
-    for (const std::string& name : names) {
-      if (!keepGoing_) break;
-      finishFile(name, [&] { return importFile(name, records); });
-      if (waiting_.full() || batch.size() + waiting_.size() >= batchFiles) storeWaitingSales();
-      if (batch.due()) {
-        storeWaitingSales();
-        settleImportBatch(batch);
-      }
-    }
-    // The end of the listing, or a stop request: what is done is stored, committed and archived.
-    storeWaitingSales();
-    settleImportBatch(batch);
+    importFiles(names);
     step(ImportStep::kFilesDone);
   }
   step(ImportStep::kFolderDone);
   trimHeap();
+}
+
+void FolderImport::importFiles(const std::vector<std::string>& names) {
+  ImportBatch batch(backOffice_.session, settings_.batchLimits);
+  batch_ = &batch;
+  // However the import ends (a lost connection is thrown): the batch is let go, the sales still
+  // waiting are dropped (their files stay in the folder), and the archive of the last committed
+  // batch ends and says what failed.
+  struct Cleanup {
+    FolderImport& import;
+    ~Cleanup() {
+      import.batch_ = nullptr;
+      import.waiting_ = WaitingSales(import.settings_.batchLimits.rowsPerRequest);
+      try {
+        import.collectArchive();
+      } catch (...) {
+      }
+    }
+  } cleanup{*this};
+  Records records;
+  const size_t batchFiles = static_cast<size_t>(std::max(settings_.batchLimits.files, 1));
+  for (const std::string& name : names) {
+    if (!keepGoing_) break;
+    finishFile(name, [&] { return importFile(name, records); });
+    if (waiting_.full() || batch.size() + waiting_.size() >= batchFiles) storeWaitingSales();
+    if (batch.due()) {
+      storeWaitingSales();
+      settleImportBatch(batch);
+    }
+  }
+  // The end of the listing, or a stop request: what is done is stored, committed and archived.
+  storeWaitingSales();
+  settleImportBatch(batch);
 }
 
 template <class Work>

@@ -98,6 +98,8 @@ class FolderImport {
   void logImportError(const std::string& folder, const std::string& error);
 
  private:
+  // The listed files, in batches (see above).
+  void importFiles(const std::vector<std::string>& names);
   // The kinds of document, each read and stored by one function (from importFile).
   std::optional<ImportBatch::File> importSale(const std::string& name, const std::string& path, RNFCe& nfce);
   ImportBatch::File importNFeEvent(const std::string& name, Records& records);
