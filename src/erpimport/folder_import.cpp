@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/ascii_text.h"
+#include "common/exception_text.h"
 #include "common/file_copy.h"
 #include "common/file_flush.h"
 #include "common/file_listing.h"
@@ -61,16 +62,6 @@ std::vector<std::string> sortedListing(const std::string& pattern, Env& env) {
 
 }  // namespace
 
-std::string errorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 void logImportError(Env& env, const std::string& folder, const std::string& error, const std::string& currentFileName,
                     const std::string& localError) {
   env.log(folder + ": " + error, LogLevel::Error);
@@ -89,11 +80,8 @@ FolderImport::FolderImport(const FolderImportSettings& settings, BackOffice back
       keepGoing_(keepGoing),
       env_(env),
       counts_(counts),
-      waiting_(settings.batchLimits.rowsPerRequest) {}
-
-FolderImport::~FolderImport() {
-  if (archiver_.joinable()) archiver_.join();
-}
+      waiting_(settings.batchLimits.rowsPerRequest),
+      archive_(settings.folder, env, counts.archived) {}
 
 void FolderImport::logImportError(const std::string& folder, const std::string& error) {
   integrador::logImportError(env_, folder, error, currentFileName_, localError_);
@@ -140,7 +128,7 @@ void FolderImport::importFiles(const std::vector<std::string>& names) {
       import.batch_ = nullptr;
       import.waiting_ = WaitingSales(import.settings_.batchLimits.rowsPerRequest);
       try {
-        import.collectArchive();
+        import.archive_.collect();
       } catch (...) {
       }
     }
@@ -251,50 +239,11 @@ void FolderImport::settleImportBatch(ImportBatch& batch) {
   trimHeap();
 }
 
-namespace {
-
-std::atomic<void (*)()> archiveStartHook{nullptr};
-
-// archiveBatch on the archive thread, where nothing may escape: whatever the archive throws
-// becomes the batch's logged error, its files staying in the folder (their rows are found by the
-// next cycle, which archives them).
-BatchArchive archiveGuarded(const std::string& folder, const std::vector<std::string>& names) noexcept {
-  try {
-    if (void (*hook)() = archiveStartHook.load()) hook();
-    return archiveBatch(folder, names);
-  } catch (...) {
-    BatchArchive failed;
-    try {
-      failed.errors.push_back("moveFileToBackup: " + errorText(std::current_exception()));
-    } catch (...) {
-      // No memory for the message: the files that stayed say it in the next cycle.
-    }
-    return failed;
-  }
-}
-
-}  // namespace
-
-void setArchiveStartHookForTesting(void (*hook)()) { archiveStartHook = hook; }
-
 void FolderImport::archiveFiles(const std::vector<ImportBatch::File>& files) {
-  collectArchive();  // the files of the batch before leave first
-  archiving_.clear();
+  std::vector<std::string> names;
   for (const ImportBatch::File& file : files)
-    if (file.archive) archiving_.push_back(file.name);
-  if (archiving_.empty()) return;
-  try {
-    archiver_ = std::thread([this] { archived_ = archiveGuarded(settings_.folder, archiving_); });
-  } catch (...) {
-    archived_ = archiveGuarded(settings_.folder, archiving_);  // no thread to spare: archived here
-  }
-}
-
-void FolderImport::collectArchive() {
-  if (archiver_.joinable()) archiver_.join();
-  counts_.archived += archived_.archived;
-  for (const std::string& error : archived_.errors) env_.log(error, LogLevel::Error);
-  archived_ = BatchArchive{};
+    if (file.archive) names.push_back(file.name);
+  archive_.start(std::move(names));
 }
 
 std::optional<ImportBatch::File> FolderImport::importFile(const std::string& name, Records& records) {

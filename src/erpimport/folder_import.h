@@ -7,33 +7,29 @@
 // Only a failure that shows the database connection itself is gone ends the folder's scan (it
 // is thrown to the caller), as every later file would fail the same way.
 //
-// The files share one transaction per batch (see ImportBatch): a batch is committed when it is
-// due, when the listing ends or when `keepGoing` turns false (read before each file: `--once`
-// serves a stop request so, while the service lets its running cycle end), and only then do its
-// files leave the folder, in listing order, their export copies made durable with one flush. That archive runs on a thread of its own while the next batch is read
-// and stored; importFolder returns once the last one is done.
-//
 // The stages of a file: read and classified (importFile, one function per kind of document);
-// stored, or for a sale left waiting to be stored with the sales after it in one request where
-// the store allows it (WaitingSales, stored by storeWaitingSales); handed to the batch, committed
-// with it (settleImportBatch); archived on the archive thread (archiveFiles). Every other file,
-// and every failure's log lines, come after the rows of the sales before it, so rows, archive and
-// log are those of the files handled one by one in listing order.
+// stored, or for a sale left waiting to be stored with the sales after it in one request
+// (WaitingSales, stored by storeWaitingSales); handed to the batch (see ImportBatch), whose
+// transaction is committed when it is due, when the listing ends or when `keepGoing` turns false
+// (read before each file: `--once` serves a stop request so, while the service lets its running
+// cycle end); only then do its files leave the folder, in listing order, on the archive thread
+// (ArchiveThread) while the next batch is read; importFolder returns once the last is archived.
+// Every other file, and every failure's log lines, come after the rows of the sales before it, so
+// rows, archive and log are those of the files handled one by one in listing order.
 //
-// Everything is borrowed: the back office's session, the document lists, the integrator's step code and file
-// name (`progress`, which its error messages read), the stop flag, the environment and the
-// folder's counts must outlive the import.
+// Everything is borrowed: the back office's session, the document lists, the integrator's step
+// code and file name (`progress`, which its error messages read), the stop flag, the environment
+// and the folder's counts must outlive the import.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/env.h"
+#include "common/exception_text.h"
 #include "common/progress.h"
 #include "database/back_office.h"
 #include "database/event_store.h"
@@ -41,6 +37,7 @@
 #include "database/records.h"
 #include "database/session.h"
 #include "erpimport/archive.h"
+#include "erpimport/archive_thread.h"
 #include "erpimport/document_reader.h"
 #include "erpimport/import_steps.h"
 #include "erpimport/import_summary.h"
@@ -67,39 +64,22 @@ class FolderImport {
  public:
   FolderImport(const FolderImportSettings& settings, BackOffice backOffice, DocumentLists lists,
                ImportProgress progress, const std::atomic<bool>& keepGoing, Env& env, ImportSummary::Folder& counts);
-  // Waits for an archive still in work (importFolder has always collected it already).
-  ~FolderImport();
-
   void importFolder();
   void sweepOldFiles();
+
+ private:
   // The working records of a folder, reused from file to file.
   struct Records {
     RNFCe nfce;
     RCFe cfe;
     ArNFCe nfces;
   };
-  // One file: read, classified, its rows stored in the open batch (or, for a sale, left waiting
-  // to be stored with the sales after it: nothing returned), and whether it is to be archived
-  // once the batch is committed (an unreadable file is moved to ERRO at once, when old enough).
-  // Throws.
-  std::optional<ImportBatch::File> importFile(const std::string& fileName, Records& records);
-  // A "procInutNFe.xml" file: its entries stored, the file to be archived; failures caught and
-  // logged, the file's rows undone.
-  ImportBatch::File importVoidedInterval(const std::string& fileName, ArNFCe& nfces);
-  // Commits the batch, then archives its files; a failed commit is logged and its files stay.
-  // Throws only when the connection is gone.
-  void settleImportBatch(ImportBatch& batch);
-  // Starts the archive of a committed batch's files (see archiveBatch) on a thread of its own,
-  // once the batch before is archived, so the next batch is read and stored meanwhile.
-  void archiveFiles(const std::vector<ImportBatch::File>& files);
-  // Waits for the archive in work, if any, and logs what failed in it.
-  void collectArchive();
-  // The three messages of a failed folder or file: folder + ": " + error, the file, the step.
-  void logImportError(const std::string& folder, const std::string& error);
-
- private:
   // The listed files, in batches (see above).
   void importFiles(const std::vector<std::string>& names);
+  // One file: read, classified, its rows stored in the open batch (or, for a sale, left waiting:
+  // nothing returned), and whether it is to be archived once the batch is committed (an
+  // unreadable file is moved to ERRO at once, when old enough). Throws.
+  std::optional<ImportBatch::File> importFile(const std::string& fileName, Records& records);
   // The kinds of document, each read and stored by one function (from importFile).
   std::optional<ImportBatch::File> importSale(const std::string& name, const std::string& path, RNFCe& nfce);
   ImportBatch::File importNFeEvent(const std::string& name, Records& records);
@@ -107,6 +87,15 @@ class FolderImport {
   ImportBatch::File importUnreadable(const std::string& name);
   // The row of an NF-e family record, stored unless its status says otherwise.
   ImportBatch::File storeNFe(const std::string& name, const RNFCe& nfce);
+  // A "procInutNFe.xml" file: its entries stored, the file to be archived; failures caught and
+  // logged, the file's rows undone.
+  ImportBatch::File importVoidedInterval(const std::string& fileName, ArNFCe& nfces);
+  // Commits the batch, then archives its files; a failed commit is logged and its files stay.
+  // Throws only when the connection is gone.
+  void settleImportBatch(ImportBatch& batch);
+  void archiveFiles(const std::vector<ImportBatch::File>& files);
+  // The three messages of a failed folder or file: folder + ": " + error, the file, the step.
+  void logImportError(const std::string& folder, const std::string& error);
 
   void step(ImportStep s) {
     localError_ = stepCode(s);
@@ -148,11 +137,8 @@ class FolderImport {
   // none when the batch is committed.
   WaitingSales waiting_;
 
-  // The archive of the last committed batch: archiver_ works on archiving_ and writes archived_,
-  // neither touched by the import until collectArchive has joined it.
-  std::thread archiver_;
-  std::vector<std::string> archiving_;
-  BatchArchive archived_;
+  // The archive of the committed batches (declared last: gone first, once its work is done).
+  ArchiveThread archive_;
 };
 
 // The kind of the document loaded last (its value is the integrator's getXMLKind).
@@ -162,11 +148,5 @@ DocumentKind documentKind(const std::vector<std::string>& atts, const std::vecto
 void logImportError(Env& env, const std::string& folder, const std::string& error, const std::string& currentFileName,
                     const std::string& localError);
 
-// Test hook: runs on the archive thread before each committed batch is archived; what it throws
-// stands for a failure of the archive itself. nullptr (the default) for none.
-void setArchiveStartHookForTesting(void (*hook)());
-
-// The text of an exception: what() of a std::exception, else "unknown error".
-std::string errorText(std::exception_ptr error);
 
 }  // namespace integrador
