@@ -90,7 +90,8 @@ bool EventStore::storeEventoNFCe(const RNFCe& nfce) {
 }
 
 bool EventStore::storeUnlessPresent(const EventTable& table, const SqlStatement& check, const SqlStatement& insert) {
-  const std::string& block = session_.runsExecuteBlock() && !oracle_ ? blockOf(table, backOffice_.eventPrefix()) : kNoBlock;
+  const std::string& block =
+      session_.runsExecuteBlock() && !oracle_ ? blockOf(table, backOffice_.eventPrefix()) : kNoBlock;
   if (!block.empty()) {
     std::vector<SqlParameter> values = check.parameters();
     values.insert(values.end(), insert.parameters().begin(), insert.parameters().end());
