@@ -368,8 +368,11 @@ stop_service() {
 start_service() {
   wine net start srvIntegradorNDDWIN >"$WORK/net-start.log" 2>&1 || fail "net start: $(cat "$WORK/net-start.log")"
 }
-expect_states() {  # expect_states CASE FILE "STATE ..."
-  [ "$(state_names "$2")" = "$3" ] || fail "$1: the service went through $(state_names "$2"), not $3:
+expect_states() {  # expect_states CASE FILE "STATE ..." ["STATE ..."...]: one of those sequences
+  local seen expected
+  seen=$(state_names "$2")
+  for expected in "${@:3}"; do [ "$seen" = "$expected" ] && return 0; done
+  fail "$1: the service went through $seen, not $(printf '%s or ' "${@:3}" | sed 's/ or $//'):
 $(cat "$2")
 its log:
 $(log_text | tail -30)"
@@ -381,7 +384,9 @@ probe_states srvIntegradorNDDWIN "$WORK/states-delay" STOPPED 120
 start_service
 stop_service
 wait "$PROBE" || fail "a stop during the start delay: the service did not stop: $(cat "$WORK/states-delay")"
-expect_states "a stop during the start delay" "$WORK/states-delay" "STOPPED START_PENDING STOP_PENDING STOPPED"
+# The stop ends the start delay at once: its STOP_PENDING may last less than the probe's poll.
+expect_states "a stop during the start delay" "$WORK/states-delay" "STOPPED START_PENDING STOP_PENDING STOPPED" \
+  "STOPPED START_PENDING STOPPED"
 tail -n 1 "$WORK/states-delay" | grep -q ' exit=0/0$' || fail "a stop during the start delay ended with an error: $(tail -n 1 "$WORK/states-delay")"
 log=$(log_text)
 grep -qF '#Sistema finalizado' <<<"$log" || fail "a stop during the start delay: no #Sistema finalizado"
