@@ -83,10 +83,6 @@ FolderImport::FolderImport(const FolderImportSettings& settings, BackOffice back
       waiting_(settings.batchLimits.rowsPerRequest),
       archive_(settings.folder, env, counts.archived) {}
 
-void FolderImport::logImportError(const std::string& folder, const std::string& error) {
-  integrador::logImportError(env_, folder, error, currentFileName_, localError_);
-}
-
 EventStore FolderImport::store() { return EventStore(backOffice_, env_, batch_); }
 
 DocumentReader FolderImport::reader() {
@@ -172,7 +168,7 @@ void FolderImport::finishFile(const std::string& name, Work&& work) {
 void FolderImport::failedFile(const std::string& name) {
   const std::string error = errorText(std::current_exception());
   storeWaitingSalesKeepingProgress();
-  logImportError(settings_.folder, error);
+  logImportError(env_, settings_.folder, error, currentFileName_, localError_);
   batch_->fileDone({name});
 }
 
@@ -203,10 +199,10 @@ std::optional<ImportBatch::File> FolderImport::finishSale(WaitingSales::Taken& t
 void FolderImport::storeWaitingSalesKeepingProgress() {
   if (waiting_.empty()) return;
   const std::string fileName = currentFileName_;
-  const std::string stepCode = localError_;
+  const std::string code = localError_;
   storeWaitingSales();
   currentFileName_ = fileName;
-  localError_ = stepCode;
+  localError_ = code;
   markProgress();
 }
 
@@ -233,17 +229,13 @@ void FolderImport::settleImportBatch(ImportBatch& batch) {
     if (connectionLost(backOffice_.session, backOffice_.oracle)) throw;
     return;
   }
-  for (const ImportBatch::File& file : files)
+  std::vector<std::string> archived;
+  for (const ImportBatch::File& file : files) {
     if (file.stored) ++counts_.imported;
-  archiveFiles(files);
+    if (file.archive) archived.push_back(file.name);
+  }
+  archive_.start(std::move(archived));
   trimHeap();
-}
-
-void FolderImport::archiveFiles(const std::vector<ImportBatch::File>& files) {
-  std::vector<std::string> names;
-  for (const ImportBatch::File& file : files)
-    if (file.archive) names.push_back(file.name);
-  archive_.start(std::move(names));
 }
 
 std::optional<ImportBatch::File> FolderImport::importFile(const std::string& name, Records& records) {

@@ -90,12 +90,9 @@ class FolderImport {
   // A "procInutNFe.xml" file: its entries stored, the file to be archived; failures caught and
   // logged, the file's rows undone.
   ImportBatch::File importVoidedInterval(const std::string& fileName, ArNFCe& nfces);
-  // Commits the batch, then archives its files; a failed commit is logged and its files stay.
-  // Throws only when the connection is gone.
+  // Commits the batch, then hands its files to be archived to the archive thread; a failed commit
+  // is logged and its files stay. Throws only when the connection is gone.
   void settleImportBatch(ImportBatch& batch);
-  void archiveFiles(const std::vector<ImportBatch::File>& files);
-  // The three messages of a failed folder or file: folder + ": " + error, the file, the step.
-  void logImportError(const std::string& folder, const std::string& error);
 
   void step(ImportStep s) {
     localError_ = stepCode(s);
