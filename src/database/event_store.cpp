@@ -96,12 +96,9 @@ bool EventStore::storeUnlessPresent(const EventTable& table, const SqlStatement&
     std::vector<SqlParameter> values = check.parameters();
     values.insert(values.end(), insert.parameters().begin(), insert.parameters().end());
     try {
-      if (batch_ != nullptr) {
-        batch_->beforeWrite();
-        return session_.prepared(block).executeReturningInteger(values) == 0;
-      }
+      if (batch_ != nullptr) batch_->beforeWrite();
       const bool stored = session_.prepared(block).executeReturningInteger(values) == 0;
-      session_.commit();
+      if (batch_ == nullptr) session_.commit();  // in a batch, its commit stores the row
       return stored;
     } catch (const DatabaseError&) {
       // The block undid itself. A lost connection fails the check as it failed the block; any
