@@ -135,8 +135,8 @@ size_t EventStore::rowsTogether(size_t waiting) {
 }
 
 std::optional<std::vector<bool>> EventStore::storeEventoNFCeTogether(const std::vector<const RNFCe*>& nfces) {
+  if (!storesTogether() || nfces.size() < 2 || nfces.size() > kMaxRowsTogether) return std::nullopt;
   const std::string& block = blockOf(kEventoNFCe, backOffice_.eventPrefix(), nfces.size());
-  if (!storesTogether() || nfces.size() < 2 || block.empty()) return std::nullopt;
   std::vector<SqlParameter> values;
   for (const RNFCe* nfce : nfces) {
     SqlStatement check = existsEventoNFCeStatement(*nfce);

@@ -122,7 +122,7 @@ void FolderImport::importFiles(const std::vector<std::string>& names) {
     FolderImport& import;
     ~Cleanup() {
       import.batch_ = nullptr;
-      import.waiting_ = WaitingSales(import.settings_.batchLimits.rowsPerRequest);
+      import.waiting_.take();
       try {
         import.archive_.collect();
       } catch (...) {
@@ -174,7 +174,7 @@ void FolderImport::failedFile(const std::string& name) {
 
 void FolderImport::storeWaitingSales() {
   // Taken out first: a failure of one of them is logged without storing the others before it.
-  WaitingSales sales = std::exchange(waiting_, WaitingSales(settings_.batchLimits.rowsPerRequest));
+  WaitingSales sales = waiting_.take();
   while (!sales.empty()) {
     // A request that ends the connection names the first of its files as the file in work.
     showProgress(sales.front().path, ImportStep::kStoringNFe);

@@ -8,7 +8,7 @@ namespace integrador {
 WaitingSales::WaitingSales(size_t perRequest) : perRequest_(std::max<size_t>(perRequest, 1)) {}
 
 std::vector<WaitingSales::Taken> WaitingSales::storeNext(EventStore& store) {
-  const size_t rows = std::min(store.rowsTogether(size()), size());
+  const size_t rows = store.rowsTogether(size());  // at most size()
   std::optional<std::vector<bool>> inserted;
   if (rows >= 2) {
     std::vector<const RNFCe*> nfces;

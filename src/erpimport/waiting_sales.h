@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/event_store.h"
@@ -34,6 +35,8 @@ class WaitingSales {
   bool full() const { return size() >= perRequest_; }
   // The sale the next request stores first.
   const WaitingSale& front() const { return sales_[next_]; }
+  // Every waiting sale, taken out (this one is left empty, with the same limit).
+  WaitingSales take() { return std::exchange(*this, WaitingSales(perRequest_)); }
 
   // A sale taken out, with what its request did with its row: inserted (true) or found (false);
   // nothing when no request stored it (the store takes one row at a time, or the request

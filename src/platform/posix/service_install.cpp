@@ -36,7 +36,9 @@ void makeFolders(const ServiceDefinition& service, InstallReport& report) {
     std::vector<std::string> made;
     const int error = createFolders(folder, made);
     for (const std::string& level : made) {
-      if (ownerKnown && ::chown(level.c_str(), owner.st_uid, owner.st_gid) != 0)
+      // lchown: a folder swapped for a link meanwhile (its parent may be writable by others) gives
+      // nothing away, only the link.
+      if (ownerKnown && ::lchown(level.c_str(), owner.st_uid, owner.st_gid) != 0)
         report.warnings.push_back("cannot give " + level + " to the service's account: " + errorText(errno));
       report.done.push_back("made the folder " + level);
     }
