@@ -12,7 +12,6 @@
 // thread, however many calls follow each other.
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>

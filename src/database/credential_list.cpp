@@ -1,6 +1,5 @@
 #include "database/credential_list.h"
 
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 

@@ -3,10 +3,8 @@
 #include <exception>
 #include <string>
 
-#include "common/files.h"
 #include "common/text_file.h"
 #include "database/credential_list.h"
-#include "database/value_text.h"
 
 namespace integrador {
 

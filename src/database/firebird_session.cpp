@@ -111,6 +111,15 @@ struct FirebirdSession::Impl {
     return result;
   }
 
+  // A call that reports into a status vector, run as `call` runs it; a failure it reports is thrown.
+  template <class Call>
+  ISC_STATUS checked(Call&& c) {
+    ISC_STATUS_ARRAY status;
+    const ISC_STATUS result = call([&] { return c(status); });
+    check(status);
+    return result;
+  }
+
   // The same for the calls that report nothing (endings, releases): false when it was ended.
   template <class Call>
   bool quietCall(Call&& c) noexcept {
@@ -146,9 +155,9 @@ struct FirebirdSession::Impl {
   void ensureTransaction() {
     ensureConnected();
     if (tr != 0) return;
-    ISC_STATUS_ARRAY status;
-    call([&] { return fb().start_transaction(status, &tr, 1, &db, static_cast<unsigned short>(sizeof kTpb), kTpb); });
-    check(status);
+    checked([&](ISC_STATUS* status) {
+      return fb().start_transaction(status, &tr, 1, &db, static_cast<unsigned short>(sizeof kTpb), kTpb);
+    });
     txWrites = false;
   }
 
@@ -162,6 +171,22 @@ struct FirebirdSession::Impl {
     if (!committed && !quietCall([&] { fb().rollback_transaction(status, &tr); })) return;
     tr = 0;
     txWrites = false;
+  }
+
+  // Allocates `stmt` on the connection and prepares `sql` in the open transaction.
+  void prepareStatement(isc_stmt_handle& stmt, const std::string& sql) {
+    if (sql.find('\0') != std::string::npos) throw DatabaseError("SQL text holds a NUL character");
+    checked([&](ISC_STATUS* status) { return fb().dsql_allocate_statement(status, &db, &stmt); });
+    checked([&](ISC_STATUS* status) { return fb().dsql_prepare(status, &tr, &stmt, 0, sql.c_str(), kDialect, nullptr); });
+  }
+
+  // Frees a statement of the open connection; false when the time-out ended the call (and the
+  // connection with it).
+  bool freeStatement(isc_stmt_handle& stmt) noexcept {
+    return quietCall([&] {
+      ISC_STATUS_ARRAY status;
+      fb().dsql_free_statement(status, &stmt, DSQL_drop);
+    });
   }
 
   // A transaction that only served queries ends when its last query closes, so no reader keeps
@@ -191,14 +216,11 @@ class Descriptor {
   // made larger and asked again when one variable was not room enough. Throws DatabaseError.
   template <class Describe>
   void describe(FirebirdSession::Impl& session, Describe&& describe) {
-    ISC_STATUS_ARRAY status;
     allocate(1);
-    session.call([&] { return describe(status, get()); });
-    check(status);
+    session.checked([&](ISC_STATUS* status) { return describe(status, get()); });
     if (get()->sqld <= get()->sqln) return;
     allocate(get()->sqld);
-    session.call([&] { return describe(status, get()); });
-    check(status);
+    session.checked([&](ISC_STATUS* status) { return describe(status, get()); });
   }
 
  private:
@@ -363,12 +385,7 @@ class FirebirdQuery final : public Query {
 
  private:
   void prepareAndExecute(const std::string& sql, const std::vector<SqlParameter>& values) {
-    if (sql.find('\0') != std::string::npos) throw DatabaseError("SQL text holds a NUL character");
-    ISC_STATUS_ARRAY status;
-    session_.call([&] { return fb().dsql_allocate_statement(status, &session_.db, &stmt_); });
-    check(status);
-    session_.call([&] { return fb().dsql_prepare(status, &session_.tr, &stmt_, 0, sql.c_str(), kDialect, nullptr); });
-    check(status);
+    session_.prepareStatement(stmt_, sql);
     descriptor_.describe(session_, [&](ISC_STATUS* described, XSQLDA* da) {
       return fb().dsql_describe(described, &stmt_, kDialect, da);
     });
@@ -379,8 +396,7 @@ class FirebirdQuery final : public Query {
       inputs_.bind(values);
       in = inputs_.get();
     }
-    session_.call([&] { return fb().dsql_execute(status, &session_.tr, &stmt_, kDialect, in); });
-    check(status);
+    session_.checked([&](ISC_STATUS* status) { return fb().dsql_execute(status, &session_.tr, &stmt_, kDialect, in); });
     if (sqlda()->sqld == 0) {
       eof_ = true;  // a statement without a result set
       return;
@@ -395,13 +411,13 @@ class FirebirdQuery final : public Query {
     XSQLDA* da = sqlda();
     std::vector<size_t> offsets;
     size_t total = 0;
+    const auto length = [](const XSQLVAR& v) {
+      return static_cast<size_t>(v.sqllen) + ((v.sqltype & ~1) == SQL_VARYING ? sizeof(short) : 0);
+    };
     for (short i = 0; i < da->sqld; ++i) {
-      XSQLVAR& v = da->sqlvar[i];
-      size_t len = v.sqllen;
-      if ((v.sqltype & ~1) == SQL_VARYING) len += sizeof(short);
       total = (total + 7) & ~size_t{7};
       offsets.push_back(total);
-      total += len;
+      total += length(da->sqlvar[i]);
       total = (total + 7) & ~size_t{7};
       total += sizeof(short);
     }
@@ -410,9 +426,7 @@ class FirebirdQuery final : public Query {
     for (short i = 0; i < da->sqld; ++i) {
       XSQLVAR& v = da->sqlvar[i];
       v.sqldata = base + offsets[static_cast<size_t>(i)];
-      size_t len = v.sqllen;
-      if ((v.sqltype & ~1) == SQL_VARYING) len += sizeof(short);
-      const size_t ind = (offsets[static_cast<size_t>(i)] + len + 7) & ~size_t{7};
+      const size_t ind = (offsets[static_cast<size_t>(i)] + length(v) + 7) & ~size_t{7};
       v.sqlind = reinterpret_cast<short*>(base + ind);
       *v.sqlind = 0;
     }
@@ -496,12 +510,7 @@ class FirebirdQuery final : public Query {
     if (released_) return;
     released_ = true;
     if (!session_.owns(connection_)) return;
-    if (stmt_ != 0 && !session_.quietCall([&] {
-          ISC_STATUS_ARRAY status;
-          fb().dsql_free_statement(status, &stmt_, DSQL_drop);
-        })) {
-      return;
-    }
+    if (stmt_ != 0 && !session_.freeStatement(stmt_)) return;
     stmt_ = 0;
     session_.queryClosed();
   }
@@ -520,16 +529,11 @@ class FirebirdPrepared final : public PreparedStatement {
  public:
   FirebirdPrepared(FirebirdSession::Impl& session, const std::string& sql)
       : session_(session), connection_(session.connection) {
-    if (sql.find('\0') != std::string::npos) throw DatabaseError("SQL text holds a NUL character");
     // Preparing needs a transaction; one that serves nothing else ends as a query's does.
     session_.ensureTransaction();
     ++session_.openQueries;
     try {
-      ISC_STATUS_ARRAY status;
-      session_.call([&] { return fb().dsql_allocate_statement(status, &session_.db, &stmt_); });
-      check(status);
-      session_.call([&] { return fb().dsql_prepare(status, &session_.tr, &stmt_, 0, sql.c_str(), kDialect, nullptr); });
-      check(status);
+      session_.prepareStatement(stmt_, sql);
       inputs_.describe(session_, stmt_);
       // The one value queryInteger reads: the first column, converted by the server to 64 bits.
       output_.allocate(1);
@@ -554,9 +558,8 @@ class FirebirdPrepared final : public PreparedStatement {
     inputs_.bind(values);
     session_.ensureTransaction();
     session_.txWrites = true;
-    ISC_STATUS_ARRAY status;
-    session_.call([&] { return fb().dsql_execute(status, &session_.tr, &stmt_, kDialect, inputs_.get()); });
-    check(status);
+    session_.checked(
+        [&](ISC_STATUS* status) { return fb().dsql_execute(status, &session_.tr, &stmt_, kDialect, inputs_.get()); });
   }
 
   int64_t executeReturningInteger(const std::vector<SqlParameter>& values) override { return singleton(values, true); }
@@ -576,11 +579,9 @@ class FirebirdPrepared final : public PreparedStatement {
       FirebirdSession::Impl& session;
       ~Closed() { session.queryClosed(); }
     } closed{session_};
-    ISC_STATUS_ARRAY status;
-    session_.call([&] {
+    session_.checked([&](ISC_STATUS* status) {
       return fb().dsql_execute2(status, &session_.tr, &stmt_, kDialect, inputs_.get(), output_.get());
     });
-    check(status);
     return resultNull_ < 0 ? 0 : result_;
   }
 
@@ -591,10 +592,7 @@ class FirebirdPrepared final : public PreparedStatement {
   // A statement whose connection has gone has nothing left to free: the detach released it.
   void release() noexcept {
     if (stmt_ == 0 || !session_.owns(connection_)) return;
-    session_.quietCall([&] {
-      ISC_STATUS_ARRAY status;
-      fb().dsql_free_statement(status, &stmt_, DSQL_drop);
-    });
+    session_.freeStatement(stmt_);
     stmt_ = 0;
   }
 
@@ -658,10 +656,6 @@ void FirebirdSession::disconnect() noexcept {
   s.forget();
 }
 
-std::unique_ptr<Query> FirebirdSession::openQuery(const std::string& sql) {
-  return std::make_unique<FirebirdQuery>(*impl_, sql, std::vector<SqlParameter>{});
-}
-
 std::unique_ptr<Query> FirebirdSession::openQuery(const std::string& sql, const std::vector<SqlParameter>& values) {
   return std::make_unique<FirebirdQuery>(*impl_, sql, values);
 }
@@ -670,18 +664,15 @@ void FirebirdSession::execute(const std::string& sql) {
   if (sql.find('\0') != std::string::npos) throw DatabaseError("SQL text holds a NUL character");
   impl_->ensureTransaction();
   impl_->txWrites = true;
-  ISC_STATUS_ARRAY status;
-  impl_->call(
-      [&] { return fb().dsql_execute_immediate(status, &impl_->db, &impl_->tr, 0, sql.c_str(), kDialect, nullptr); });
-  check(status);
+  impl_->checked([&](ISC_STATUS* status) {
+    return fb().dsql_execute_immediate(status, &impl_->db, &impl_->tr, 0, sql.c_str(), kDialect, nullptr);
+  });
 }
 
 void FirebirdSession::commit() {
   impl_->ensureConnected();
   if (impl_->tr == 0) return;
-  ISC_STATUS_ARRAY status;
-  impl_->call([&] { return fb().commit_transaction(status, &impl_->tr); });
-  check(status);
+  impl_->checked([&](ISC_STATUS* status) { return fb().commit_transaction(status, &impl_->tr); });
   impl_->tr = 0;
   impl_->txWrites = false;
 }

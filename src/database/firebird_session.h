@@ -34,7 +34,7 @@ class FirebirdSession final : public FirebirdDatabase {
 
   bool connected() const override;
   void disconnect() noexcept override;
-  std::unique_ptr<Query> openQuery(const std::string& sql) override;
+  using Session::openQuery;
   std::unique_ptr<Query> openQuery(const std::string& sql, const std::vector<SqlParameter>& values) override;
   void execute(const std::string& sql) override;
   void commit() override;

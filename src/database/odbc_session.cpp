@@ -4,8 +4,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <optional>
-#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -47,6 +45,12 @@ std::string fromWide(const SQLWCHAR* text, size_t length) {
     bytes.push_back(static_cast<char>(text[i] >> 8));
   }
   return utf16ToUtf8(bytes, false);
+}
+
+// A statement's text as the driver takes it; a NUL would cut it short, so it is refused.
+WideString sqlText(const std::string& sql) {
+  if (sql.find('\0') != std::string::npos) throw DatabaseError("SQL text holds a NUL character");
+  return toWide(sql);
 }
 
 bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
@@ -198,8 +202,7 @@ class Statement {
 
   // Runs the text; SQL_NO_DATA (a statement that touched no row) is success.
   void run(const std::string& sql) {
-    if (sql.find('\0') != std::string::npos) throw DatabaseError("SQL text holds a NUL character");
-    WideString wide = toWide(sql);
+    WideString wide = sqlText(sql);
     const SQLRETURN rc =
         call([&] { return SQLExecDirectW(handle_, wide.data(), static_cast<SQLINTEGER>(wide.size())); });
     if (rc != SQL_NO_DATA) check(rc, SQL_HANDLE_STMT, handle_);
@@ -207,12 +210,11 @@ class Statement {
 
   // Prepares the text, for its markers to be bound.
   void prepare(const std::string& sql) {
-    if (sql.find('\0') != std::string::npos) throw DatabaseError("SQL text holds a NUL character");
-    WideString wide = toWide(sql);
+    WideString wide = sqlText(sql);
     checked([&] { return SQLPrepareW(handle_, wide.data(), static_cast<SQLINTEGER>(wide.size())); });
   }
 
-    bool owned() const { return session_.owns(connection_); }
+  bool owned() const { return session_.owns(connection_); }
 
  private:
   OdbcSession::Impl& session_;
@@ -441,7 +443,6 @@ class OdbcQuery final : public Query {
 class OdbcPrepared final : public PreparedStatement {
  public:
   OdbcPrepared(OdbcSession::Impl& session, const std::string& sql) : session_(session), statement_(session) {
-    if (sql.find('\0') != std::string::npos) throw DatabaseError("SQL text holds a NUL character");
     // A driver may open a transaction on the server to prepare: one that serves nothing else
     // ends as a query's does.
     ++session_.openQueries;
@@ -576,11 +577,6 @@ bool OdbcSession::connected() const {
 }
 
 void OdbcSession::disconnect() noexcept { impl_->close(); }
-
-std::unique_ptr<Query> OdbcSession::openQuery(const std::string& sql) {
-  impl_->ensureConnected();
-  return std::make_unique<OdbcQuery>(*impl_, sql, std::vector<SqlParameter>{});
-}
 
 std::unique_ptr<Query> OdbcSession::openQuery(const std::string& sql, const std::vector<SqlParameter>& values) {
   impl_->ensureConnected();

@@ -43,7 +43,7 @@ class OdbcSession final : public Session {
   // Connected until disconnected or until the driver has noticed that the link is dead.
   bool connected() const override;
   void disconnect() noexcept override;
-  std::unique_ptr<Query> openQuery(const std::string& sql) override;
+  using Session::openQuery;
   std::unique_ptr<Query> openQuery(const std::string& sql, const std::vector<SqlParameter>& values) override;
   void execute(const std::string& sql) override;
   void commit() override;

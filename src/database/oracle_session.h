@@ -32,7 +32,7 @@ class OdbcOracleSession final : public OracleSession {
 
   bool connected() const override { return odbc_.connected(); }
   void disconnect() noexcept override { odbc_.disconnect(); }
-  std::unique_ptr<Query> openQuery(const std::string& sql) override { return odbc_.openQuery(sql); }
+  using Session::openQuery;
   std::unique_ptr<Query> openQuery(const std::string& sql, const std::vector<SqlParameter>& values) override {
     return odbc_.openQuery(sql, values);
   }

@@ -107,11 +107,11 @@ class Session {
   // Rolls back an open transaction and closes the connection, ignoring every error.
   virtual void disconnect() noexcept = 0;
 
-  // Runs a select and returns its rows.
-  virtual std::unique_ptr<Query> openQuery(const std::string& sql) = 0;
   // Runs a select whose parameter markers (?) take `values` in order (see SqlParameter), prepared
-  // for this run: a document's values reach the server bound, never spliced into the text.
+  // for this run: a document's values reach the server bound, never spliced into the text. A
+  // select without markers runs as it is.
   virtual std::unique_ptr<Query> openQuery(const std::string& sql, const std::vector<SqlParameter>& values) = 0;
+  std::unique_ptr<Query> openQuery(const std::string& sql) { return openQuery(sql, {}); }
   // Runs one statement that returns no rows, inside the current transaction.
   virtual void execute(const std::string& sql) = 0;
   virtual void commit() = 0;

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
-#include <utility>
 
 #include "common/file_copy.h"
 #include "common/progress.h"

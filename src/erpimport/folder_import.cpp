@@ -8,13 +8,10 @@
 #include <utility>
 #include <vector>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "common/ascii_text.h"
 #include "common/exception_text.h"
 #include "common/file_copy.h"
-#include "common/file_flush.h"
 #include "common/file_listing.h"
 #include "common/files.h"
 #include "platform/file_system.h"

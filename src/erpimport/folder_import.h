@@ -23,20 +23,16 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/env.h"
-#include "common/exception_text.h"
 #include "common/progress.h"
 #include "database/back_office.h"
 #include "database/event_store.h"
 #include "database/import_batch.h"
 #include "database/records.h"
-#include "database/session.h"
-#include "erpimport/archive.h"
 #include "erpimport/archive_thread.h"
 #include "erpimport/document_reader.h"
 #include "erpimport/import_steps.h"

@@ -3,13 +3,10 @@
 #include "common/libxml_messages.h"
 #include "platform/file_system.h"
 
-#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
-#include <cerrno>
 #include <climits>
-#include <cstring>
 
 namespace integrador {
 namespace {

@@ -16,10 +16,8 @@
 // reason when the file cannot be read).
 #pragma once
 
-#include <libxml/tree.h>
 
 #include <cstddef>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>

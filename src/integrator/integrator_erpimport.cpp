@@ -1,5 +1,6 @@
 // The integrator's import: thin fronts over src/erpimport with the integrator's folders,
 // parameters, working lists, session and environment.
+#include "common/exception_text.h"
 #include "common/file_listing.h"
 #include "database/tcp_probe.h"
 #include "erpimport/archive.h"

@@ -35,7 +35,6 @@ class FakeOracle final : public OracleSession {
     ++disconnects;
     connected_ = false;
   }
-  std::unique_ptr<Query> openQuery(const std::string&) override { throw DatabaseError("fake"); }
   std::unique_ptr<Query> openQuery(const std::string&, const std::vector<SqlParameter>&) override {
     throw DatabaseError("fake");
   }

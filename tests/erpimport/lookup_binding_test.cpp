@@ -26,10 +26,6 @@ class RecordingSession final : public Session {
 
   bool connected() const override { return server_.connected(); }
   void disconnect() noexcept override { server_.disconnect(); }
-  std::unique_ptr<Query> openQuery(const std::string& sql) override {
-    texts.push_back(sql);
-    return server_.openQuery(sql);
-  }
   std::unique_ptr<Query> openQuery(const std::string& sql, const std::vector<SqlParameter>& values) override {
     texts.push_back(sql);
     return server_.openQuery(sql, values);

@@ -58,13 +58,10 @@ class MemoryDatabase final : public OracleSession {
   void logon(const OracleLogon&) override {}
   bool connected() const override { return true; }
   void disconnect() noexcept override {}
-  std::unique_ptr<Query> openQuery(const std::string& sql) override {
+  std::unique_ptr<Query> openQuery(const std::string& sql, const std::vector<SqlParameter>& values) override {
+    if (!values.empty()) bound.emplace_back(statements.size(), values);
     statements.push_back(sql);
     return std::make_unique<OneRow>();
-  }
-  std::unique_ptr<Query> openQuery(const std::string& sql, const std::vector<SqlParameter>& values) override {
-    bound.emplace_back(statements.size(), values);
-    return openQuery(sql);
   }
   void execute(const std::string& sql) override { statements.push_back(sql); }
   void commit() override {}
