@@ -12,6 +12,7 @@
 // thread, however many calls follow each other.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>

@@ -177,7 +177,9 @@ struct FirebirdSession::Impl {
   void prepareStatement(isc_stmt_handle& stmt, const std::string& sql) {
     if (sql.find('\0') != std::string::npos) throw DatabaseError("SQL text holds a NUL character");
     checked([&](ISC_STATUS* status) { return fb().dsql_allocate_statement(status, &db, &stmt); });
-    checked([&](ISC_STATUS* status) { return fb().dsql_prepare(status, &tr, &stmt, 0, sql.c_str(), kDialect, nullptr); });
+    checked([&](ISC_STATUS* status) {
+      return fb().dsql_prepare(status, &tr, &stmt, 0, sql.c_str(), kDialect, nullptr);
+    });
   }
 
   // Frees a statement of the open connection; false when the time-out ended the call (and the

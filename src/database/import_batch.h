@@ -20,6 +20,7 @@
 // The session is borrowed and must outlive the batch.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>

@@ -22,27 +22,22 @@ std::string sqlInteger(int64_t value) { return std::to_string(value); }
 
 namespace {
 
-std::string twoDigits(int v) {
+// `v` in `width` digits at least, zeros in front.
+std::string digits(int v, int width) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d", v);
-  return buf;
-}
-
-std::string fourDigits(int v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d", v);
+  std::snprintf(buf, sizeof buf, "%0*d", width, v);
   return buf;
 }
 
 std::string timeText(const TDateTime& v) {
-  return twoDigits(v.hour) + ":" + twoDigits(v.minute) + ":" + twoDigits(v.second);
+  return digits(v.hour, 2) + ":" + digits(v.minute, 2) + ":" + digits(v.second, 2);
 }
 
 }  // namespace
 
 std::string dateLiteralText(const TDateTime& v, bool oracle) {
   const char* separator = oracle ? "/" : ".";
-  return twoDigits(v.day) + separator + twoDigits(v.month) + separator + fourDigits(v.year);
+  return digits(v.day, 2) + separator + digits(v.month, 2) + separator + digits(v.year, 4);
 }
 
 std::string dateTimeLiteralText(const TDateTime& v, bool oracle) {
@@ -83,23 +78,6 @@ std::string adjustTablePrefix(std::string_view sql, int32_t prefixo) {
     pos = hit + from.size();
   }
   out.append(sql.substr(pos));
-  return out;
-}
-
-std::string fillTemplate(std::string_view sqlTemplate, std::initializer_list<std::string> values) {
-  std::string out;
-  out.reserve(sqlTemplate.size() + 64 * values.size());
-  auto next = values.begin();
-  for (size_t i = 0; i < sqlTemplate.size(); ++i) {
-    const char c = sqlTemplate[i];
-    if (c == '%' && i + 1 < sqlTemplate.size() && (sqlTemplate[i + 1] == 'd' || sqlTemplate[i + 1] == 's') &&
-        next != values.end()) {
-      out += *next++;
-      ++i;
-      continue;
-    }
-    out += c;
-  }
   return out;
 }
 

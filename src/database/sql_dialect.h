@@ -1,13 +1,12 @@
-// SQL literals and statement text for the back-office databases.
-//
-// Every statement of the system is built as text from a fixed template (no bound parameters),
-// so every value from outside goes through one of these renderings: integers as decimal digits,
-// texts quoted with inner single quotes doubled. A rendered value can therefore never end its
-// literal early or add SQL of its own. Nothing here throws or touches a database.
+// SQL literals and statement text for the back-office databases: the literal forms of the values
+// a statement's text shows (integers as decimal digits, texts quoted with inner single quotes
+// doubled, so a rendered value can never end its literal early or add SQL of its own), the texts
+// of dates that the servers convert, and the table-prefix rewrite. Statements that carry outside
+// values run them bound (see sql_statement.h); these literals are what their logged text shows.
+// Nothing here throws or touches a database.
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -41,10 +40,5 @@ std::string dateTimeToSQL(const TDateTime& value, bool oracle);
 // prefixo 0: every "TFIS_" becomes "TOFF_"; 1: every "TOFF_" becomes "TFIS_"; otherwise the text
 // is returned unchanged. Case-sensitive, anywhere in the text.
 std::string adjustTablePrefix(std::string_view sql, int32_t prefixo);
-
-// Replaces the placeholders %d and %s of `sqlTemplate`, in order, by the already rendered
-// values, in one pass (a value that itself holds "%s" is not expanded again). Surplus
-// placeholders stay as they are; surplus values are ignored.
-std::string fillTemplate(std::string_view sqlTemplate, std::initializer_list<std::string> values);
 
 }  // namespace integrador

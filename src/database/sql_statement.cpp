@@ -8,7 +8,7 @@ namespace integrador {
 namespace {
 
 // Calls `each(value index)` for every placeholder the template fills, and `plain(text)` for the
-// text between them, as fillTemplate reads the template.
+// text between them (see sql_statement.h).
 template <class Plain, class Each>
 void walkTemplate(std::string_view sqlTemplate, size_t values, Plain&& plain, Each&& each) {
   size_t next = 0, from = 0;

@@ -11,7 +11,8 @@
 // literals they stand for. A server would otherwise type a bare marker as the column it meets and
 // refuse a value that does not fit it (a larger number, a longer text), where the literal is
 // merely compared and not found. The template's placeholders (%d, %s) take the values
-// in order, as fillTemplate does. Nothing here throws or touches a database.
+// in order, in one pass (a value holding "%s" is not read again); placeholders beyond the values
+// stay as they are. Nothing here throws or touches a database.
 #pragma once
 
 #include <cstdint>

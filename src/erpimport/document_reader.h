@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,10 +76,13 @@ class DocumentReader : public TagReader {
 
  private:
   using TArrayString = std::vector<std::string>;
-  bool isOracle() const { return store_.backOffice().oracle; }
-  int32_t oraclePrefixo() const { return store_.backOffice().oraclePrefixo; }
-  std::string adjustTablePrefix(const std::string& sql) const { return store_.adjustTablePrefix(sql); }
-  Session& configuredSession() { return store_.backOffice().session; }
+  // The stored rows a document completes, found by its key: by `toffTemplate` where the back office
+  // names its tables TOFF_ (Oracle with OraclePrefixo 0), else by `tfisTemplate`, either rewritten
+  // by adjustTablePrefix; the key is bound as the document has it. storedColumn names a column of
+  // the same table.
+  std::unique_ptr<Query> storedRows(const char* toffTemplate, const char* tfisTemplate, const std::string& key);
+  std::string storedColumn(const char* name) const;
+  bool namesTablesToff() const { return store_.backOffice().oracle && store_.backOffice().oraclePrefixo == 0; }
   RPDVEvento getPDVEvento(const std::string& cnpj, const TDateTime& movimento, int32_t serie, int32_t modelo) {
     return store_.getPDVEvento(cnpj, movimento, serie, modelo);
   }

@@ -126,11 +126,10 @@ void FolderImport::importFiles(const std::vector<std::string>& names) {
       }
     }
   } cleanup{*this};
-  Records records;
   const size_t batchFiles = static_cast<size_t>(std::max(settings_.batchLimits.files, 1));
   for (const std::string& name : names) {
     if (!keepGoing_) break;
-    finishFile(name, [&] { return importFile(name, records); });
+    finishFile(name, [&] { return importFile(name); });
     if (waiting_.full() || batch.size() + waiting_.size() >= batchFiles) storeWaitingSales();
     if (batch.due()) {
       storeWaitingSales();
@@ -235,7 +234,7 @@ void FolderImport::settleImportBatch(ImportBatch& batch) {
   trimHeap();
 }
 
-std::optional<ImportBatch::File> FolderImport::importFile(const std::string& name, Records& records) {
+std::optional<ImportBatch::File> FolderImport::importFile(const std::string& name) {
   step(ImportStep::kFileStart);
   const std::string path = settings_.folder + name;
   step(ImportStep::kFilePath);
@@ -251,42 +250,41 @@ std::optional<ImportBatch::File> FolderImport::importFile(const std::string& nam
   if (!loaded) env_.log(path + ": " + failure, LogLevel::Error);
   switch (kind) {
     case DocumentKind::NFeFamily:
-      if (sale) return importSale(name, path, records.nfce);
-      return importNFeEvent(name, records);
+      if (sale) return importSale(name, path);
+      return importNFeEvent(name);
     case DocumentKind::SatCFe:
-      return importSat(name, records.cfe);
+      return importSat(name);
     case DocumentKind::Unreadable:
       break;
   }
   return importUnreadable(name);
 }
 
-std::optional<ImportBatch::File> FolderImport::importSale(const std::string& name, const std::string& path,
-                                                          RNFCe& nfce) {
+std::optional<ImportBatch::File> FolderImport::importSale(const std::string& name, const std::string& path) {
   step(ImportStep::kReadingNFe);
-  reader().readNFCe(nfce);
-  if (nfce_status::isStored(nfce.Status) && settings_.batchLimits.rowsPerRequest > 1 && store().storesTogether()) {
+  reader().readNFCe(nfce_);
+  if (nfce_status::isStored(nfce_.Status) && settings_.batchLimits.rowsPerRequest > 1 && store().storesTogether()) {
     // Stored with the sales that follow it, in one request (see storeWaitingSales).
-    waiting_.add(WaitingSale{ImportBatch::File{name, false, nfce.Status != nfce_status::kWaiting}, nfce, path});
+    waiting_.add(WaitingSale{ImportBatch::File{name, false, nfce_.Status != nfce_status::kWaiting}, nfce_, path});
     return std::nullopt;
   }
   storeWaitingSalesKeepingProgress();
-  return storeNFe(name, nfce);
+  return storeNFe(name, nfce_);
 }
 
 // A cancellation, a voiding (of one number or of an interval), or a name no reader takes.
-ImportBatch::File FolderImport::importNFeEvent(const std::string& name, Records& records) {
+ImportBatch::File FolderImport::importNFeEvent(const std::string& name) {
   step(ImportStep::kReadingNFe);
   if (contains(name, "_evt.xml")) {
-    reader().readEventoNFCe(records.nfce);
+    reader().readEventoNFCe(nfce_);
   } else if (contains(name, "_inut.xml")) {
-    reader().readInutNFe(records.nfce, name);
+    reader().readInutNFe(nfce_, name);
   } else if (contains(name, "procInutNFe.xml")) {
-    return importVoidedInterval(name, records.nfces);
+    return importVoidedInterval(name);
   } else {
-    records.nfce.Status = nfce_status::kNoReader;
+    nfce_.Status = nfce_status::kNoReader;
   }
-  return storeNFe(name, records.nfce);
+  return storeNFe(name, nfce_);
 }
 
 ImportBatch::File FolderImport::storeNFe(const std::string& name, const RNFCe& nfce) {
@@ -299,18 +297,18 @@ ImportBatch::File FolderImport::storeNFe(const std::string& name, const RNFCe& n
   return done;
 }
 
-ImportBatch::File FolderImport::importSat(const std::string& name, RCFe& cfe) {
+ImportBatch::File FolderImport::importSat(const std::string& name) {
   ImportBatch::File done{name};
   step(ImportStep::kReadingSat);
-  cfe.Operacao = "X";
+  cfe_.Operacao = "X";
   if (contains(name, "_env.xml")) {
-    reader().readCFe(cfe);  // "A"
+    reader().readCFe(cfe_);  // "A"
   } else if (contains(name, "_canc.xml") || contains(name, "_evt.xml")) {
-    reader().readCFeCanc(cfe);  // "C" once its sale is stored, else still "X": the file waits
+    reader().readCFeCanc(cfe_);  // "C" once its sale is stored, else still "X": the file waits
   }
   step(ImportStep::kStoringSat);
-  if (cfe.Operacao == "A" || cfe.Operacao == "C") {
-    done.stored = store().storeEventoSAT(cfe);
+  if (cfe_.Operacao == "A" || cfe_.Operacao == "C") {
+    done.stored = store().storeEventoSAT(cfe_);
     done.archive = true;
   }
   step(ImportStep::kSatDone);
@@ -326,17 +324,17 @@ ImportBatch::File FolderImport::importUnreadable(const std::string& name) {
 
 // The voiding of an interval: one row per homologated number. Its own trap logs a failure with
 // the code "21" and leaves the file in the folder, none of its rows stored.
-ImportBatch::File FolderImport::importVoidedInterval(const std::string& name, ArNFCe& nfces) {
+ImportBatch::File FolderImport::importVoidedInterval(const std::string& name) {
   ImportBatch::File done{name};
   if (batch_ != nullptr) batch_->expectSeveralWrites();
   try {
-    nfces.clear();
-    reader().readInutNFeIntervalo(nfces, name);
+    nfces_.clear();
+    reader().readInutNFeIntervalo(nfces_, name);
     // Entries that are not homologated (102) hold their status alone: they are not stored.
-    for (const RNFCe& entry : nfces) {
+    for (const RNFCe& entry : nfces_) {
       if (entry.Status == nfce_status::kVoidingHomologated && store().storeEventoNFCe(entry)) done.stored = true;
     }
-    done.archive = nfces.front().Status != nfce_status::kWaiting;
+    done.archive = nfces_.front().Status != nfce_status::kWaiting;
   } catch (...) {
     if (batch_ != nullptr) undoFile(*batch_);
     step(ImportStep::kVoidedInterval);

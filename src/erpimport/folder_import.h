@@ -64,28 +64,22 @@ class FolderImport {
   void sweepOldFiles();
 
  private:
-  // The working records of a folder, reused from file to file.
-  struct Records {
-    RNFCe nfce;
-    RCFe cfe;
-    ArNFCe nfces;
-  };
   // The listed files, in batches (see above).
   void importFiles(const std::vector<std::string>& names);
   // One file: read, classified, its rows stored in the open batch (or, for a sale, left waiting:
   // nothing returned), and whether it is to be archived once the batch is committed (an
   // unreadable file is moved to ERRO at once, when old enough). Throws.
-  std::optional<ImportBatch::File> importFile(const std::string& fileName, Records& records);
+  std::optional<ImportBatch::File> importFile(const std::string& fileName);
   // The kinds of document, each read and stored by one function (from importFile).
-  std::optional<ImportBatch::File> importSale(const std::string& name, const std::string& path, RNFCe& nfce);
-  ImportBatch::File importNFeEvent(const std::string& name, Records& records);
-  ImportBatch::File importSat(const std::string& name, RCFe& cfe);
+  std::optional<ImportBatch::File> importSale(const std::string& name, const std::string& path);
+  ImportBatch::File importNFeEvent(const std::string& name);
+  ImportBatch::File importSat(const std::string& name);
   ImportBatch::File importUnreadable(const std::string& name);
   // The row of an NF-e family record, stored unless its status says otherwise.
   ImportBatch::File storeNFe(const std::string& name, const RNFCe& nfce);
   // A "procInutNFe.xml" file: its entries stored, the file to be archived; failures caught and
   // logged, the file's rows undone.
-  ImportBatch::File importVoidedInterval(const std::string& fileName, ArNFCe& nfces);
+  ImportBatch::File importVoidedInterval(const std::string& fileName);
   // Commits the batch, then hands its files to be archived to the archive thread; a failed commit
   // is logged and its files stay. Throws only when the connection is gone.
   void settleImportBatch(ImportBatch& batch);
@@ -125,6 +119,10 @@ class FolderImport {
   Env& env_;
   ImportSummary::Folder& counts_;
   ImportBatch* batch_ = nullptr;  // the open batch while the folder's files are read
+  // The records read, reused from file to file.
+  RNFCe nfce_;
+  RCFe cfe_;
+  ArNFCe nfces_;
 
   // Sales read whose rows wait to be stored together: none between files of another kind, and
   // none when the batch is committed.

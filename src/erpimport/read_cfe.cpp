@@ -1,8 +1,6 @@
 // Readers of SAT CF-e documents: the sale (file names with "_env.xml") and its cancellation
 // ("_canc.xml" or "_evt.xml"), which completes its row from the stored row of the sale.
 #include "common/conversions.h"
-#include "database/session.h"
-#include "database/sql_statement.h"
 #include "erpimport/text_positions.h"
 #include "erpimport/document_reader.h"
 
@@ -45,19 +43,10 @@ void DocumentReader::readCFeCanc(RCFe& r) {
   const std::string p = getStrFromTag("CFeCanc.infCFe.ide.nCFe").empty() ? "" : "CFeCanc.";
   const std::string saleKey = copyChars(getStrFromAtt(p + "infCFe.chCanc"), 4, 44);
   const std::string stamp = getStrFromTag(p + "infCFe.ide.hEmi") + getStrFromTag(p + "infCFe.ide.dEmi");
-
-  const bool toff = isOracle() && oraclePrefixo() == 0;
-  const char* sqlTemplate =
-      toff ? "select * from Toff_evento_sat where Toff_CHAVE_ACESSO = %s and Toff_OPERACAO_PK = 'A'"
-           : "select * from TFIS_evento_sat where TFIS_CHAVE_ACESSO = %s and TFIS_OPERACAO_PK = 'A'";
-  const std::string prefix = toff ? "TOFF_" : "TFIS_";
-  auto column = [&](const char* name) { return adjustTablePrefix(prefix + name); };
-
-  // The prefix rewrite goes to the template alone: the key is looked up, bound, as the document
-  // has it.
-  SqlStatement lookup(adjustTablePrefix(sqlTemplate), isOracle());
-  lookup.text(saleKey);
-  const auto query = configuredSession().openQuery(lookup.parameterText(), lookup.parameters());
+  const auto query =
+      storedRows("select * from Toff_evento_sat where Toff_CHAVE_ACESSO = %s and Toff_OPERACAO_PK = 'A'",
+                 "select * from TFIS_evento_sat where TFIS_CHAVE_ACESSO = %s and TFIS_OPERACAO_PK = 'A'", saleKey);
+  const auto column = [this](const char* name) { return storedColumn(name); };
   // Each row overwrites the record: with several sales of that key the last one wins.
   for (; !query->eof(); query->next()) {
     r.Unidade = query->asInteger(column("UNIDADE_FK_PK"));

@@ -7,8 +7,6 @@
 
 #include "common/conversions.h"
 #include "database/nfce_status.h"
-#include "database/session.h"
-#include "database/sql_statement.h"
 #include "erpimport/text_positions.h"
 #include "erpimport/document_reader.h"
 
@@ -43,20 +41,11 @@ int32_t voidingStatus(const TagReader& dm) {
 void DocumentReader::readEventoNFCe(RNFCe& r) {
   r.Chave = getStrFromTag("retEvento.infEvento.chNFe");
   r.Status = nfce_status::kWaiting;  // until its sale's row is found
-  const bool toff = isOracle() && oraclePrefixo() == 0;
-  const char* sqlTemplate = toff ? "select * from TOFF_EVENTO_NFCE where TOFF_CHAVE_ACESSO = %s"
-                                 : "select * from TFIS_EVENTO_NFCE where TFIS_CHAVE_ACESSO = %s";
-  const std::string prefix = toff ? "TOFF_" : "TFIS_";
-  auto column = [&](const char* name) { return adjustTablePrefix(prefix + name); };
-  const std::string statusColumn = adjustTablePrefix("TFIS_STATUS_SEFAZ_PK");
-
-  // The prefix rewrite goes to the template alone: the key is looked up, bound, as the document
-  // has it.
-  SqlStatement lookup(adjustTablePrefix(sqlTemplate), isOracle());
-  lookup.text(r.Chave);
-  const auto query = configuredSession().openQuery(lookup.parameterText(), lookup.parameters());
+  const auto query = storedRows("select * from TOFF_EVENTO_NFCE where TOFF_CHAVE_ACESSO = %s",
+                                "select * from TFIS_EVENTO_NFCE where TFIS_CHAVE_ACESSO = %s", r.Chave);
+  const auto column = [this](const char* name) { return storedColumn(name); };
   for (; !query->eof(); query->next()) {
-    const int32_t stored = query->asInteger(statusColumn);
+    const int32_t stored = query->asInteger(column("STATUS_SEFAZ_PK"));
     if (!nfce_status::isAuthorised(stored)) continue;  // only the authorised document's row
     r.Status = getIntFromTag("retEvento.infEvento.cStat");
     r.Unidade = query->asInteger(column("UNIDADE_FK_PK"));

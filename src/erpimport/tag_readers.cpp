@@ -1,6 +1,7 @@
 #include <exception>
 
 #include "common/conversions.h"
+#include "common/exception_text.h"
 #include "erpimport/flatten.h"
 #include "erpimport/text_positions.h"
 #include "erpimport/document_reader.h"
@@ -17,10 +18,8 @@ bool tryLoadXMLFile(const std::string& fileName, DocumentLists lists, std::strin
     flattenDocument(doc.get(), lists.tags, lists.atts);
     lists.xmlFileName = fileName;
     return true;
-  } catch (const std::exception& e) {
-    failure = e.what();
   } catch (...) {
-    failure = "unknown error";
+    failure = errorText(std::current_exception());
   }
   return false;
 }

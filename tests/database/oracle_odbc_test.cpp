@@ -14,11 +14,13 @@
 #include "integrator/TDM_INTEGRADOR.h"
 #include "support/pg_test_db.h"
 #include "support/test_env.h"
+#include "support/sql_template.h"
 #include "support/test_support.h"
 
 using namespace integrador;
 using testsupport::PostgresServer;
 using testsupport::PostgresTestDatabase;
+using testsupport::fillTemplate;
 using Clock = std::chrono::steady_clock;
 
 namespace {

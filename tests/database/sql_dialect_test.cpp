@@ -3,8 +3,10 @@
 
 #include "database/sql_dialect.h"
 #include "database/sql_statement.h"
+#include "support/sql_template.h"
 
 using namespace integrador;
+using testsupport::fillTemplate;
 
 TEST(SqlLiterals, DatesPerDatabase) {
   const TDateTime t = makeDateTime(2024, 3, 5, 14, 7, 9);
@@ -50,6 +52,10 @@ TEST(SqlLiterals, TablePrefixRewrite) {
 TEST(SqlLiterals, TemplateFillsPlaceholdersInOrderOnce) {
   EXPECT_EQ(fillTemplate("a = %d and b = %s  and c = %s", {"1", "'%s'", "'x'"}), "a = 1 and b = '%s'  and c = 'x'");
   EXPECT_EQ(fillTemplate("100% %d %s", {"7"}), "100% 7 %s");
+  // The statements fill their templates the same way.
+  EXPECT_EQ(SqlStatement("a = %d and b = %s  and c = %s", false).integer(1).text("%s").text("x").literalText(),
+            "a = 1 and b = '%s'  and c = 'x'");
+  EXPECT_EQ(SqlStatement("100% %d %s", false).integer(7).literalText(), "100% 7 %s");
 }
 
 // One list of values, two texts: the literal one (the log's) and the one with markers, whose
