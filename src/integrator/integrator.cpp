@@ -14,6 +14,7 @@
 #include "database/session.h"
 #include "common/app_path.h"
 #include "common/daily_log.h"
+#include "common/exception_text.h"
 #include "common/file_writer.h"
 #include "common/ini_file.h"
 
@@ -116,12 +117,9 @@ void TDM_INTEGRADOR::TimerSystemTimer() {
     bool failed = false;
     try {
       (this->*step)();
-    } catch (const std::exception& e) {
-      failed = true;
-      error = e.what();
     } catch (...) {
       failed = true;
-      error = "unknown error";
+      error = errorText(std::current_exception());
     }
     if (failed) {
       const std::string context = fileContext ? "\r\nCurrent file name: " + FCurrentFileName
