@@ -170,15 +170,14 @@ void EventStore::write(const SqlStatement& insert) {
 }
 
 RPDVEvento EventStore::getPDVEvento(const std::string& cnpj, const TDateTime& movimento, int32_t serie,
-                                        int32_t modelo) {
-  RPDVEvento result{0, "X", 0};
-  Session& session = session_;
+                                    int32_t modelo) {
+  RPDVEvento result;
   // The lookup's table follows OraclePrefixo alone, and its text is not rewritten.
   const bool off = backOffice_.oraclePrefixo == 0;
   const std::string prefix = off ? "TOFF_" : "TFIS_";
   SqlStatement lookup(off ? kPDVEventoOff : kPDVEventoFis, oracle_);
   lookup.text(cnpj).date(movimento).integer(serie).integer(modelo);
-  const auto query = session.openQuery(lookup.parameterText(), lookup.parameters());
+  const auto query = session_.openQuery(lookup.parameterText(), lookup.parameters());
   result.unidade = query->asInteger(prefix + "UNIDADE");
   result.serial = query->asString(prefix + "SERIAL_VIRTUAL");
   result.caixa = query->asInteger(prefix + "CAIXA");
