@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the build scripts (after ROOT is set): every compile of the project goes through
 # Debian's ccache, so a build that was made once on this machine (in any clone: paths are hashed
 # relative to the clone) is served from the cache instead of compiled again. The cache lives

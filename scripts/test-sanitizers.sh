@@ -52,7 +52,10 @@ common="exitcode=86:symbolize=1:log_path=$REPORTS/report:log_exe_name=1"  # repo
 export ASAN_OPTIONS="$common:detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="$common:halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
-if command -v llvm-symbolizer >/dev/null; then export ASAN_SYMBOLIZER_PATH=$(command -v llvm-symbolizer); fi
+if command -v llvm-symbolizer >/dev/null; then
+  ASAN_SYMBOLIZER_PATH=$(command -v llvm-symbolizer)
+  export ASAN_SYMBOLIZER_PATH
+fi
 
 bash scripts/test-servers.sh start
 # shellcheck disable=SC1091

@@ -766,8 +766,9 @@ say "instances: an SrvID that makes no service name stops the installer"
 if wine "$BUILD/srvintegradorndd-$VERSION-setup.exe" /S /SRVID=Loja-02 '/D=C:\Loja02'; then fail "the installer took SrvID Loja-02"; fi
 [ ! -e "$DRIVE_C/Loja02/srvIntegradorNDD.exe" ] || fail "the installer copied its programs for a bad SrvID"
 if wine sc query srvIntegradorNDDLoja-02 >/dev/null 2>&1; then fail "a service was registered for a bad SrvID"; fi
-grep -rqF 'SrvID "Loja-02" makes no service name: it may hold only the letters A-Z and a-z' \
-  "$DRIVE_C/Loja02/setup.log" $(find "$DRIVE_C/users" -name srvintegradorndd-setup.log 2>/dev/null) \
+mapfile -t temp_setup_logs < <(find "$DRIVE_C/users" -name srvintegradorndd-setup.log 2>/dev/null)
+grep -qF 'SrvID "Loja-02" makes no service name: it may hold only the letters A-Z and a-z' \
+  "$DRIVE_C/Loja02/setup.log" "${temp_setup_logs[@]}" \
   || fail "the installer's log does not say why it stopped"
 
 say "instances: the second one uninstalled, the first untouched"
