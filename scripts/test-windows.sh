@@ -198,7 +198,9 @@ $(log_text | tail -40)"
 probe_states() {
   timeout $(($4 + 60)) "$WINE" "$PROBE_EXE" states "$1" "$4" "$3" "${5:-2}" >"$2" 2>&1 &
   PROBE=$!
-  for _ in $(seq 150); do
+  # Its first line comes once Wine has started it and it has read the state: seconds, more while
+  # wineserver is still busy with a service that just stopped.
+  for _ in $(seq 600); do
     [ -s "$2" ] && return 0
     sleep 0.1
   done
