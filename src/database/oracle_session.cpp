@@ -1,6 +1,5 @@
 #include "database/oracle_session.h"
 
-
 #include "common/ascii_text.h"
 #include "database/sql_dialect.h"
 

@@ -1,6 +1,5 @@
 #include "database/tcp_probe.h"
 
-
 namespace integrador {
 
 TcpProbe::~TcpProbe() { disconnect(); }

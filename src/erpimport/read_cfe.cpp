@@ -46,17 +46,16 @@ void DocumentReader::readCFeCanc(RCFe& r) {
   const auto query =
       storedRows("select * from Toff_evento_sat where Toff_CHAVE_ACESSO = %s and Toff_OPERACAO_PK = 'A'",
                  "select * from TFIS_evento_sat where TFIS_CHAVE_ACESSO = %s and TFIS_OPERACAO_PK = 'A'", saleKey);
-  const auto column = [this](const char* name) { return storedColumn(name); };
   // Each row overwrites the record: with several sales of that key the last one wins.
   for (; !query->eof(); query->next()) {
-    r.Unidade = query->asInteger(column("UNIDADE_FK_PK"));
+    r.Unidade = query->asInteger(storedColumn("UNIDADE_FK_PK"));
     r.Chave = copyChars(getStrFromAtt(p + "infCFe.Id"), 4, 44);
-    r.Serial = query->asString(column("SERIAL_PK"));
-    r.Coo = query->asInteger(column("NUMERO_CUPOM_PK"));
-    r.Data = query->asDateTime(column("DATA_PK"));
+    r.Serial = query->asString(storedColumn("SERIAL_PK"));
+    r.Coo = query->asInteger(storedColumn("NUMERO_CUPOM_PK"));
+    r.Data = query->asDateTime(storedColumn("DATA_PK"));
     r.Hora = clockOf(stamp);
     r.Numero = getIntFromTag(p + "infCFe.ide.nCFe");
-    r.Sat = query->asString(column("SERIE_SAT"));
+    r.Sat = query->asString(storedColumn("SERIE_SAT"));
     r.Operacao = "C";
   }
 }

@@ -43,30 +43,29 @@ void DocumentReader::readEventoNFCe(RNFCe& r) {
   r.Status = nfce_status::kWaiting;  // until its sale's row is found
   const auto query = storedRows("select * from TOFF_EVENTO_NFCE where TOFF_CHAVE_ACESSO = %s",
                                 "select * from TFIS_EVENTO_NFCE where TFIS_CHAVE_ACESSO = %s", r.Chave);
-  const auto column = [this](const char* name) { return storedColumn(name); };
   for (; !query->eof(); query->next()) {
-    const int32_t stored = query->asInteger(column("STATUS_SEFAZ_PK"));
+    const int32_t stored = query->asInteger(storedColumn("STATUS_SEFAZ_PK"));
     if (!nfce_status::isAuthorised(stored)) continue;  // only the authorised document's row
     r.Status = getIntFromTag("retEvento.infEvento.cStat");
-    r.Unidade = query->asInteger(column("UNIDADE_FK_PK"));
-    r.Serial = query->asString(column("SERIAL_VECF_PK"));
-    r.Serie = query->asInteger(column("SERIE_NOTA_PK"));
-    r.Numero = query->asInteger(column("NUMERO_NOTA_PK"));
+    r.Unidade = query->asInteger(storedColumn("UNIDADE_FK_PK"));
+    r.Serial = query->asString(storedColumn("SERIAL_VECF_PK"));
+    r.Serie = query->asInteger(storedColumn("SERIE_NOTA_PK"));
+    r.Numero = query->asInteger(storedColumn("NUMERO_NOTA_PK"));
     r.Protocolo = getStrFromTag("retEvento.infEvento.nProt");
     r.ProtocoloTime = getDateTimeFromTag("retEvento.infEvento.dhRegEvento");
-    r.CodigoUF = query->asInteger(column("CODIGO_UF"));
-    r.Mes = query->asInteger(column("MES"));
-    r.Ano = query->asInteger(column("ANO"));
-    r.Modelo = query->asInteger(column("MODELO"));
-    r.Digito = query->asInteger(column("DIG_CONTROLE"));
-    r.Aleatorio = query->asInteger(column("NUMERO_ALEATORIO"));
-    r.Versao = query->asString(column("VERSAO_XML"));
-    r.Caixa = query->asInteger(column("CAIXA"));
-    r.Data = query->asDateTime(column("DATA"));
+    r.CodigoUF = query->asInteger(storedColumn("CODIGO_UF"));
+    r.Mes = query->asInteger(storedColumn("MES"));
+    r.Ano = query->asInteger(storedColumn("ANO"));
+    r.Modelo = query->asInteger(storedColumn("MODELO"));
+    r.Digito = query->asInteger(storedColumn("DIG_CONTROLE"));
+    r.Aleatorio = query->asInteger(storedColumn("NUMERO_ALEATORIO"));
+    r.Versao = query->asString(storedColumn("VERSAO_XML"));
+    r.Caixa = query->asInteger(storedColumn("CAIXA"));
+    r.Data = query->asDateTime(storedColumn("DATA"));
     r.Justificativa = getStrFromTag("evento.infEvento.detEvento.xJust");
     r.Motivo.clear();
     r.Hora = getTimeFromTag("retEvento.infEvento.dhRegEvento");
-    r.Coo = query->asInteger(column("COO"));
+    r.Coo = query->asInteger(storedColumn("COO"));
   }
 }
 
