@@ -255,7 +255,7 @@ TEST_F(OracleOdbc, UnitsQueryWithAndWithoutRoots) {
                          "[Params]\r\nBD=ORACLE\r\n[Oracle]\r\nHost=" + server_.host + "\r\nPort=" +
                              std::to_string(server_.port) + "\r\nInstance=" + db_->name() + "\r\nUsuario=" +
                              server_.user + "\r\nSenha=" + server_.password + "\r\nConexaoODBC=" +
-                             testsupport::kPostgresOdbcTemplate +
+                             testsupport::postgresOdbcTemplate() +
                              "\r\n[TIRdfe]\r\nListaRaizCNPJ=87654321\r\nListaCNPJ=11111111111111\r\n");
   integ_->readParameters(false);
   EXPECT_EQ(integ_->FParametroSistema.DfeListaCNPJ, "87654321000155");
@@ -327,7 +327,7 @@ TEST_F(OracleOdbc, AppUserLogonWithTheDefaultPassword) {
   app.FParametroSistema = integ_->FParametroSistema;
   app.FParametroSistema.OracleSenhaCriptografada = 1;
   app.FParametroSistema.OracleConexaoODBC =
-      "Driver={PostgreSQL Unicode};Server={host};Port=" + std::to_string(server_.port) +
+      "Driver=" + testsupport::standInOdbcDriver() + ";Server={host};Port=" + std::to_string(server_.port) +
       ";Database={instance};Uid={user};Pwd={password}";
   EXPECT_TRUE(app.connectDatabase());
   EXPECT_TRUE(app.FOracleAtivo);
@@ -395,7 +395,7 @@ TEST(OracleOdbcTimeout, SilentListenerEndsAtTheLoginTimeout) {
   l.instance = "nothing";
   l.user = "u";
   l.password = "p";
-  l.connectionTemplate = testsupport::kPostgresOdbcTemplate;
+  l.connectionTemplate = testsupport::postgresOdbcTemplate();
   l.loginTimeoutSeconds = 2;
   OdbcOracleSession session;
   const auto t0 = Clock::now();

@@ -352,14 +352,14 @@ TEST(OperatorCheckOracle, LogonAndTablesThroughOdbc) {
                   server.host + "\r\nPort=" + std::to_string(server.port) + "\r\nInstance=" + db.name() +
                   "\r\nUsuario=" + server.user + "\r\nSenha=" + password + "\r\nConexaoODBC=" + odbcTemplate + "\r\n");
   };
-  write(server.password, testsupport::kPostgresOdbcTemplate);
+  write(server.password, testsupport::postgresOdbcTemplate());
   RunResult r = runBinary({"--dir", dir.path(), "--check"});
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(linesStartingWith(r.out, "OK    database Oracle: logged on to ").size(), 1u) << r.out;
   EXPECT_EQ(linesStartingWith(r.out, "OK    event tables: TOFF_EVENTO_NFCE, TOFF_EVENTO_SAT").size(), 1u) << r.out;
   EXPECT_EQ(r.out.find(server.password), std::string::npos);
 
-  write("Errada-123", testsupport::kPostgresOdbcTemplate);
+  write("Errada-123", testsupport::postgresOdbcTemplate());
   r = runBinary({"--dir", dir.path(), "--check"});
   EXPECT_EQ(r.code, 1);
   const auto fails = linesStartingWith(r.out, "FAIL");
@@ -367,7 +367,7 @@ TEST(OperatorCheckOracle, LogonAndTablesThroughOdbc) {
   EXPECT_EQ(fails[0].rfind("FAIL  database Oracle: logon to ", 0), 0u) << fails[0];
   EXPECT_EQ(r.out.find("Errada-123"), std::string::npos);
 
-  std::string literal = testsupport::kPostgresOdbcTemplate;
+  std::string literal = testsupport::postgresOdbcTemplate();
   literal.replace(literal.find("{password}"), 10, server.password);
   write("ignorada", literal);
   r = runBinary({"--dir", dir.path(), "--check"});

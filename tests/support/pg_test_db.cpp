@@ -21,6 +21,16 @@ std::string libpqEnvironment(const PostgresServer& s) {
 
 }  // namespace
 
+std::string standInOdbcDriver() {
+  const std::string chosen = env("INTEGRADOR_STANDIN_ODBC_DRIVER");
+  return chosen.empty() ? binDir() + "/liboracle_profile_odbc.so" : chosen;
+}
+
+std::string postgresOdbcTemplate() {
+  return "Driver=" + standInOdbcDriver() +
+         ";Server={host};Port={port};Database={instance};Uid={user};Pwd={password}";
+}
+
 std::optional<PostgresServer> postgresServer() {
   PostgresServer s;
   s.host = env("INTEGRADOR_PG_HOST");
@@ -62,7 +72,7 @@ integrador::OracleLogon standInLogon(const PostgresServer& server, const std::st
   l.instance = database;
   l.user = server.user;
   l.password = server.password;
-  l.connectionTemplate = kPostgresOdbcTemplate;
+  l.connectionTemplate = postgresOdbcTemplate();
   return l;
 }
 
@@ -73,7 +83,7 @@ void useOracleStandIn(integrador::RParametroSistema& p, const PostgresServer& se
   p.OracleInstance = database;
   p.OracleUsuario = server.user;
   p.OracleSenha = server.password;
-  p.OracleConexaoODBC = kPostgresOdbcTemplate;
+  p.OracleConexaoODBC = postgresOdbcTemplate();
 }
 
 }  // namespace testsupport

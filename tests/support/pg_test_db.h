@@ -42,9 +42,14 @@ class PostgresTestDatabase {
   std::string name_;
 };
 
-// ODBC template for the stand-in: the unixODBC PostgreSQL driver, {instance} as the database.
-inline constexpr const char* kPostgresOdbcTemplate =
-    "Driver={PostgreSQL Unicode};Server={host};Port={port};Database={instance};Uid={user};Pwd={password}";
+// The driver the tests reach the stand-in through: the Oracle profile driver of the build
+// (support/oracle_profile/), which behaves as Oracle's own ODBC driver documents itself over the
+// PostgreSQL one, as a connection string's Driver attribute. INTEGRADOR_STANDIN_ODBC_DRIVER
+// names another ("{PostgreSQL Unicode}" for the plain driver).
+std::string standInOdbcDriver();
+
+// ODBC template for the stand-in: that driver, {instance} as the database.
+std::string postgresOdbcTemplate();
 
 // The superuser's logon on a stand-in database (what tests read back through).
 integrador::OracleLogon standInLogon(const PostgresServer& server, const std::string& database);
