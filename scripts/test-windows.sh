@@ -40,6 +40,11 @@ source "$(dirname "$0")/wine-test-setup.sh"
 
 [ -x "$BUILD/dist/srvIntegradorNDD.exe" ] || bash scripts/build-windows.sh
 linux_programs concentrator-standin taxreceipt-standin tcp-relay srvIntegradorNDD powercut-fs
+# The Oracle back office is reached as the Linux tests reach it, through the Linux build's driver
+# that behaves as Oracle's own ODBC driver documents itself (Wine's odbc32 hands the connection to
+# the host's unixODBC, which loads it).
+ODBC_DRIVER="$(cd "$LINUX_BUILD" && pwd)/bin/liboracle_profile_odbc.so"
+[ -f "$ODBC_DRIVER" ] || cmake --build "$LINUX_BUILD" --target oracle_profile_odbc
 [ -w /dev/fuse ] || fail "no /dev/fuse: the stalled service's volume needs it"
 PROBE_EXE="$BUILD/bin/service-probe.exe"
 
@@ -160,7 +165,7 @@ Port=$PGPORT
 Instance=$DB
 Usuario=$PGUSER
 Senha=$PGPASSWORD
-ConexaoODBC=Driver={PostgreSQL Unicode};Server={host};Port={port};Database={instance};Uid={user};Pwd={password}
+ConexaoODBC=Driver=$ODBC_DRIVER;Server={host};Port={port};Database={instance};Uid={user};Pwd={password}
 [NDD]
 DownloadXMLAtivo=1
 Url=https://127.0.0.1:$NDD_PORT/eForms_WSNFCe/ExchangeMessage.asmx
@@ -246,7 +251,7 @@ Port=$PGPORT
 Instance=windows_stall
 Usuario=$PGUSER
 Senha=$PGPASSWORD
-ConexaoODBC=Driver={PostgreSQL Unicode};Server={host};Port={port};Database={instance};Uid={user};Pwd={password}
+ConexaoODBC=Driver=$ODBC_DRIVER;Server={host};Port={port};Database={instance};Uid={user};Pwd={password}
 TimeoutComando=5
 [Firebird]
 TimeoutComando=5

@@ -4,6 +4,7 @@
 // wrappers, so either backend can be replaced (tests, a future driver) alike.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,9 @@ struct OracleLogon {
 class OracleSession : public Session {
  public:
   virtual void logon(const OracleLogon& logon) = 0;
+  // Where the session tells what the log should say though no call failed (a driver that
+  // refused to disconnect). Unset: nothing is told.
+  virtual void onNotice(std::function<void(const std::string&)> notice) { (void)notice; }
 };
 
 // The product's sessions: libfbclient for Firebird, ODBC for Oracle.

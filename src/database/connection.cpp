@@ -45,7 +45,10 @@ bool connectFirebird(FirebirdDatabase& session, TcpProbe& probe, const FirebirdL
 }
 
 bool connectOracle(OracleSession& session, const OracleLogon& logon, Env& env) {
-  if (session.connected()) return true;  // an open session stays open across cycles
+  if (session.connected()) {  // an open session stays open across cycles
+    session.forgetRefusedStatements();
+    return true;
+  }
   try {
     session.disconnect();
     session.logon(logon);
@@ -63,6 +66,9 @@ bool connectionLost(Session& session, bool oracle) {
     session.openQuery(oracle ? "select 1 from dual" : "select 1 from rdb$database");
     return false;
   } catch (...) {
+    // Closed, so the next cycle connects again rather than reuse a connection the driver may
+    // still call alive.
+    session.disconnect();
     return true;
   }
 }

@@ -21,7 +21,8 @@ bool connectFirebird(FirebirdDatabase& session, TcpProbe& probe, const FirebirdL
 bool connectOracle(OracleSession& session, const OracleLogon& logon, Env& env);
 
 // After a database error: true when `session` no longer answers (not connected, or a trivial
-// query fails).
+// query fails, in which case the session is disconnected, so the next cycle connects again).
+// connectOracle, keeping an open session, forgets the statements the server refused on it.
 bool connectionLost(Session& session, bool oracle);
 
 }  // namespace integrador

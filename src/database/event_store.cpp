@@ -184,6 +184,10 @@ RPDVEvento EventStore::getPDVEvento(const std::string& cnpj, const TDateTime& mo
   return result;
 }
 
+std::string EventStore::pdvEventsTable(int32_t oraclePrefixo) {
+  return tableOfSelect(oraclePrefixo == 0 ? kPDVEventoOff : kPDVEventoFis);
+}
+
 std::string EventStore::adjustTablePrefix(const std::string& sql) const {
   return integrador::adjustTablePrefix(sql, backOffice_.oraclePrefixo);
 }

@@ -69,6 +69,8 @@ class EventStore {
   // The point of sale of the PDV events row of a CNPJ, business day, series and model (the table
   // named by oraclePrefixo alone); no row reads as unit 0, serial "" and till 0.
   RPDVEvento getPDVEvento(const std::string& cnpj, const TDateTime& movimento, int32_t serie, int32_t modelo);
+  // The table getPDVEvento reads under `oraclePrefixo`, as its statement names it.
+  static std::string pdvEventsTable(int32_t oraclePrefixo);
   void executeSQL(const std::string& statement);
 
   // The statements the checks and inserts run, with the record's values.

@@ -699,6 +699,8 @@ PreparedStatement& FirebirdSession::prepared(const std::string& sql) {
       [&] { return impl_->db != 0; });
 }
 
+void FirebirdSession::forgetRefusedStatements() { impl_->statements.forgetRefusals(); }
+
 std::unique_ptr<FirebirdDatabase> makeFirebirdSession() { return std::make_unique<FirebirdSession>(); }
 
 }  // namespace integrador

@@ -42,6 +42,7 @@ class FirebirdSession final : public FirebirdDatabase {
   bool inTransaction() const override;
   bool failedStatementKeepsTransaction() const override { return true; }
   PreparedStatement& prepared(const std::string& sql) override;
+  void forgetRefusedStatements() override;
   bool runsExecuteBlock() const override { return true; }
 
   struct Impl;

@@ -3,7 +3,9 @@
 #include "platform/odbc_api.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -97,12 +99,20 @@ struct OdbcSession::Impl {
   // Last member: destroyed first, so its thread is gone before the rest.
   CallWatchdog watchdog{[this] { shutDownSockets(); }};
 
+  bool connecting = false;  // the logon is under way: its sockets are not taken yet
+  std::function<void(const std::string&)> notice;  // where a failed disconnect is told
+
   // From the watchdog's thread, while a call waits: the connection's sockets are shut down, so
   // the driver's wait returns at once with an error whatever the server or the link do. (A
   // cancel request, SQLCancel or a query time-out, travels to the server and waits for its
-  // answer: it cannot end a wait on a server or link that no longer answers.)
+  // answer: it cannot end a wait on a server or link that no longer answers.) During the
+  // logon, the sockets the driver opened since it began.
   void shutDownSockets() noexcept {
-    sockets.shutdownAll();
+    if (connecting) {
+      sockets.shutdownSinceMark();
+    } else {
+      sockets.shutdownAll();
+    }
   }
 
   // Runs one driver call that may wait on the server and returns its result. When the watchdog
@@ -148,27 +158,45 @@ struct OdbcSession::Impl {
     }
   }
 
-  // Closes the connection: an open transaction is rolled back, the driver disconnects (which
-  // frees the statements still allocated), the handles are freed. Bounded like every call; after
-  // a time-out the sockets are already shut down, so the driver's last words fail at once.
+  // Closes the connection: an open transaction is rolled back, the driver disconnects, the
+  // handles are freed. (The cached statements are freed before, by OdbcSession::disconnect; when
+  // a time-out closes the connection in the middle of a statement's call, the disconnect frees
+  // them.) A driver that refuses to disconnect (one still holding a transaction it never
+  // reported) is asked again after a rollback; should it still refuse, its handles cannot be
+  // freed, and that is told once. Bounded like every call; after a time-out the sockets are
+  // already shut down, so the driver's last words fail at once.
   void close() noexcept {
+    std::string refusal;
     if (open) {
       open = false;  // first: a query released meanwhile finds nothing left to end
       if (inTransaction) watchdog.run([&] { SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK); });
-      watchdog.run([&] { SQLDisconnect(dbc); });
+      SQLRETURN rc = SQL_ERROR;
+      if (!watchdog.run([&] { rc = SQLDisconnect(dbc); }) && !succeeded(rc)) {
+        refusal = diagnostics(SQL_HANDLE_DBC, dbc);
+        watchdog.run([&] { SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK); });
+        if (!watchdog.run([&] { rc = SQLDisconnect(dbc); }) && succeeded(rc)) refusal.clear();
+      }
     }
     inTransaction = false;
     txWrites = false;
     openQueries = 0;
     sockets.closeAll();
-    freeHandles();
+    const bool freed = freeHandles();
+    if (!refusal.empty() && notice) {
+      notice("ODBC: the driver refused to disconnect (" + refusal + ")" +
+             (freed ? "; the connection's handles were freed" : "; the connection's handles could not be freed"));
+    }
   }
 
-  void freeHandles() noexcept {
-    if (dbc != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    if (env != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, env);
+  // Frees the connection's and the environment's handles; false when the driver manager kept
+  // either (the handles are let go of all the same: they are never used again).
+  bool freeHandles() noexcept {
+    bool freed = true;
+    if (dbc != SQL_NULL_HDBC) freed = succeeded(SQLFreeHandle(SQL_HANDLE_DBC, dbc)) && freed;
+    if (env != SQL_NULL_HENV) freed = succeeded(SQLFreeHandle(SQL_HANDLE_ENV, env)) && freed;
     dbc = SQL_NULL_HDBC;
     env = SQL_NULL_HENV;
+    return freed;
   }
 };
 
@@ -237,10 +265,17 @@ struct Cell {
   TDateTime dateTime;
 };
 
-// The values bound to a statement's markers, kept until the next bind or the statement's end.
-// Texts are bound as the wide character type of fixed length, the type a quoted literal has:
-// a database compares it blank-padded with a CHAR column as it compares the literal, where a
-// varying one would not match a padded value (Oracle's rule for bind variables).
+// The values bound to a statement's markers, kept until the next bind or the statement's end,
+// with no type outside what Oracle's ODBC driver supports (it refuses SQL_C_SBIGINT and
+// SQL_C_UBIGINT):
+// - integers as 32-bit C and SQL integers (the system's values are 32-bit; one that is not is
+//   refused with a message that says so, before anything reaches the server);
+// - texts from UTF-16 buffers as SQL_CHAR, which the driver converts into the database's
+//   character set. A national type (SQL_WCHAR) would make Oracle compare a CHAR/VARCHAR2 column
+//   with an NCHAR value by converting the column, so no index on it would serve the statement;
+//   and the fixed-length type is the one a quoted literal has, which a database compares
+//   blank-padded with a CHAR column as it compares the literal (Oracle's rule for bind
+//   variables: a varying type would not match a padded value).
 class BoundValues {
  public:
   void bind(SQLHSTMT statement, size_t markers, const std::vector<SqlParameter>& values) {
@@ -256,10 +291,13 @@ class BoundValues {
       const auto number = static_cast<SQLUSMALLINT>(i + 1);
       SQLRETURN rc = SQL_SUCCESS;
       if (value.kind == SqlParameter::Kind::Integer) {
-        integers_[i] = static_cast<SQLBIGINT>(value.integer);
-        const bool small = value.integer >= INT32_MIN && value.integer <= INT32_MAX;
-        rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_SBIGINT,
-                              small ? SQL_INTEGER : SQL_BIGINT, 0, 0, &integers_[i], 0, &indicators_[i]);
+        if (value.integer < INT32_MIN || value.integer > INT32_MAX) {
+          throw DatabaseError("value " + std::to_string(value.integer) + " of parameter " + std::to_string(number) +
+                              " does not fit a 32-bit integer");
+        }
+        integers_[i] = static_cast<SQLINTEGER>(value.integer);
+        rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &integers_[i], 0,
+                              &indicators_[i]);
       } else {
         if (value.text.find('\0') != std::string::npos) throw DatabaseError("text value holds a NUL character");
         texts_[i] = toWide(value.text);
@@ -268,7 +306,7 @@ class BoundValues {
         indicators_[i] = value.kind == SqlParameter::Kind::Null
                              ? SQL_NULL_DATA
                              : static_cast<SQLLEN>((texts_[i].size() - 1) * sizeof(SQLWCHAR));
-        rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WCHAR, characters, 0,
+        rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_CHAR, characters, 0,
                               texts_[i].data(), static_cast<SQLLEN>(texts_[i].size() * sizeof(SQLWCHAR)),
                               &indicators_[i]);
       }
@@ -277,7 +315,7 @@ class BoundValues {
   }
 
  private:
-  std::vector<SQLBIGINT> integers_;
+  std::vector<SQLINTEGER> integers_;
   std::vector<SQLLEN> indicators_;
   std::vector<WideString> texts_;
 };
@@ -492,9 +530,11 @@ class OdbcPrepared final : public PreparedStatement {
     const SQLRETURN rc = statement_.call([&] { return SQLFetch(statement_.get()); });
     if (rc == SQL_NO_DATA) return 0;
     check(rc, SQL_HANDLE_STMT, statement_.get());
-    SQLBIGINT value = 0;
+    // Read as a 32-bit integer: Oracle's driver has no 64-bit C type (a count or a block's
+    // answer is well within 32 bits).
+    SQLINTEGER value = 0;
     SQLLEN indicator = 0;
-    statement_.checked([&] { return SQLGetData(statement_.get(), 1, SQL_C_SBIGINT, &value, 0, &indicator); });
+    statement_.checked([&] { return SQLGetData(statement_.get(), 1, SQL_C_SLONG, &value, 0, &indicator); });
     return indicator == SQL_NULL_DATA ? 0 : static_cast<int64_t>(value);
   }
 
@@ -534,10 +574,23 @@ void OdbcSession::open(const std::string& connectionString, int loginTimeoutSeco
     WideString wide = toWide(connectionString);
     SQLSMALLINT outLength = 0;
     // The sockets the driver opens while connecting are the connection's: the service opens
-    // none meanwhile (it runs on one thread).
+    // none meanwhile (it runs on one thread). The logon is bounded by the watchdog too, with
+    // the login time-out as its limit: a driver may ignore SQL_ATTR_LOGIN_TIMEOUT (Oracle's
+    // does), and a listener that accepts and never answers would hold it for good.
     s.sockets.markBefore();
-    const SQLRETURN rc = SQLDriverConnectW(s.dbc, nullptr, wide.data(), static_cast<SQLSMALLINT>(wide.size()),
-                                           nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);
+    s.watchdog.setLimit(loginTimeoutSeconds);
+    s.connecting = true;
+    SQLRETURN rc = SQL_ERROR;
+    const bool abandoned = s.watchdog.run([&] {
+      rc = SQLDriverConnectW(s.dbc, nullptr, wide.data(), static_cast<SQLSMALLINT>(wide.size()), nullptr, 0,
+                             &outLength, SQL_DRIVER_NOPROMPT);
+    });
+    s.connecting = false;
+    if (abandoned) {
+      if (succeeded(rc)) s.watchdog.run([&] { SQLDisconnect(s.dbc); });
+      throw DatabaseError("No answer from the database within " + std::to_string(s.watchdog.limitSeconds()) +
+                          " s of the logon: logon abandoned");
+    }
     check(rc, SQL_HANDLE_DBC, s.dbc);
     s.sockets.take();
     s.watchdog.setLimit(commandTimeoutSeconds);
@@ -576,7 +629,12 @@ bool OdbcSession::connected() const {
   return true;
 }
 
-void OdbcSession::disconnect() noexcept { impl_->close(); }
+void OdbcSession::disconnect() noexcept {
+  impl_->statements.clear();  // each frees its handle while the connection is still open
+  impl_->close();
+}
+
+void OdbcSession::onNotice(std::function<void(const std::string&)> notice) { impl_->notice = std::move(notice); }
 
 std::unique_ptr<Query> OdbcSession::openQuery(const std::string& sql, const std::vector<SqlParameter>& values) {
   impl_->ensureConnected();
@@ -610,5 +668,7 @@ PreparedStatement& OdbcSession::prepared(const std::string& sql) {
       sql, impl_->connection, [&] { return std::make_unique<OdbcPrepared>(*impl_, sql); },
       [&] { return impl_->open; });
 }
+
+void OdbcSession::forgetRefusedStatements() { impl_->statements.forgetRefusals(); }
 
 }  // namespace integrador

@@ -2,7 +2,8 @@
 // reach Oracle through Oracle's own ODBC driver.
 //
 // `open` connects with a complete connection string, never prompting, within the given login
-// time-out, then switches auto-commit off and asks for read-committed transactions. Texts travel
+// time-out (asked of the driver, and kept by the session itself as it keeps the command time-out
+// below, since a driver may ignore the attribute), then switches auto-commit off and asks for read-committed transactions. Texts travel
 // through the wide (UTF-16) ODBC calls, so UTF-8 values reach the database as the same
 // characters. Columns are found by name without regard to letter case (Oracle answers in
 // capitals, other drivers may not). Transactions follow Session: a transaction that only served
@@ -20,6 +21,7 @@
 // connection string is never part of a message.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,6 +42,10 @@ class OdbcSession final : public Session {
   // The server's product name as the driver reports it ("Oracle", "PostgreSQL", ...).
   std::string dbmsName() const;
 
+  // Where the session tells what the caller's log should say though no call failed (a driver
+  // that refused to disconnect). Unset: nothing is told.
+  void onNotice(std::function<void(const std::string&)> notice);
+
   // Connected until disconnected or until the driver has noticed that the link is dead.
   bool connected() const override;
   void disconnect() noexcept override;
@@ -50,6 +56,7 @@ class OdbcSession final : public Session {
   void rollback() override;
   bool inTransaction() const override;
   PreparedStatement& prepared(const std::string& sql) override;
+  void forgetRefusedStatements() override;
 
   struct Impl;
 

@@ -9,8 +9,10 @@
 // OdbcOracleSession.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "database/odbc_session.h"
 #include "database/backends.h"
@@ -27,6 +29,7 @@ std::string buildOdbcConnectionString(const std::string& connectionTemplate, con
 class OdbcOracleSession final : public OracleSession {
  public:
   void logon(const OracleLogon& logon) override;
+  void onNotice(std::function<void(const std::string&)> notice) override { odbc_.onNotice(std::move(notice)); }
   // Whether the server of the open connection is Oracle (the NLS settings apply only there).
   bool serverIsOracle() const { return serverIsOracle_; }
 
@@ -42,6 +45,7 @@ class OdbcOracleSession final : public OracleSession {
   bool inTransaction() const override { return odbc_.inTransaction(); }
   bool failedStatementKeepsTransaction() const override { return serverIsOracle_; }
   PreparedStatement& prepared(const std::string& sql) override { return odbc_.prepared(sql); }
+  void forgetRefusedStatements() override { odbc_.forgetRefusedStatements(); }
 
  private:
   OdbcSession odbc_;

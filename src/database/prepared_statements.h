@@ -3,7 +3,7 @@
 //
 // A statement of an earlier connection is never handed out: it is dropped at the next lookup
 // (its handles went with that connection, so dropping it sends nothing) and the text is prepared
-// again. The texts are the system's fixed templates, a handful; should a caller prepare more
+// again. A refused text is remembered until forgetRefusals (once a cycle) or the connection's end. The texts are the system's fixed templates, a handful; should a caller prepare more
 // than kLimit distinct texts, the oldest statements are dropped, so the cache never grows
 // without bound. Used from the session's thread only.
 #pragma once
@@ -48,6 +48,14 @@ class PreparedStatements {
     entries_.push_back(Entry{sql, connection, std::move(statement), refusal});
     if (!entries_.back().statement) throw DatabaseError(refusal);
     return *entries_.back().statement;
+  }
+
+  // Forgets the texts the server refused, so the next lookup prepares them again: a refusal may
+  // have been passing (a table being rebuilt, a lock), and a connection kept across cycles must
+  // not carry it for good.
+  void forgetRefusals() {
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.statement; }),
+                   entries_.end());
   }
 
   // Drops every statement (before the session's own state goes).

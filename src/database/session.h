@@ -120,9 +120,13 @@ class Session {
   virtual bool inTransaction() const = 0;
 
   // The statement prepared for `sql` on the open connection (see above). Throws DatabaseError
-  // when not connected or when the server refuses the text; a refusal is remembered for the
-  // connection, so asking again throws the same error without a request.
+  // when not connected or when the server refuses the text; a refusal is remembered until
+  // forgetRefusedStatements or the connection's end, so asking again meanwhile throws the same
+  // error without a request.
   virtual PreparedStatement& prepared(const std::string& sql) = 0;
+  // Forgets the refusals `prepared` remembers: called once a cycle on a connection kept open
+  // across cycles, so a passing refusal blocks its statement for one cycle at most.
+  virtual void forgetRefusedStatements() {}
   // Whether the server runs Firebird's EXECUTE BLOCK, several statements in one request.
   virtual bool runsExecuteBlock() const { return false; }
 

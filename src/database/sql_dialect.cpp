@@ -56,6 +56,20 @@ std::string dateTimeToSQL(const TDateTime& v, bool oracle) {
   return quotedStr(dateTimeLiteralText(v, false));
 }
 
+std::string tableOfSelect(std::string_view sql) {
+  for (size_t i = 0; i + 6 <= sql.size(); ++i) {
+    if (sql[i] != ' ' || (sql[i + 1] | 0x20) != 'f' || (sql[i + 2] | 0x20) != 'r' || (sql[i + 3] | 0x20) != 'o' ||
+        (sql[i + 4] | 0x20) != 'm' || sql[i + 5] != ' ') {
+      continue;
+    }
+    const size_t start = sql.find_first_not_of(' ', i + 6);
+    if (start == std::string_view::npos) return {};
+    const size_t end = sql.find_first_of(" (", start);
+    return std::string(sql.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+  }
+  return {};
+}
+
 std::string adjustTablePrefix(std::string_view sql, int32_t prefixo) {
   std::string_view from, to;
   if (prefixo == 0) {

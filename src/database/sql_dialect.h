@@ -37,6 +37,10 @@ std::string dateToSQL(const TDateTime& value, bool oracle);
 // 'dd.mm.yyyy hh:mm:ss' for Firebird.
 std::string dateTimeToSQL(const TDateTime& value, bool oracle);
 
+// The table a single-table select reads: the word after its first " from " (any letter case),
+// as the text spells it; empty when there is none.
+std::string tableOfSelect(std::string_view sql);
+
 // prefixo 0: every "TFIS_" becomes "TOFF_"; 1: every "TOFF_" becomes "TFIS_"; otherwise the text
 // is returned unchanged. Case-sensitive, anywhere in the text.
 std::string adjustTablePrefix(std::string_view sql, int32_t prefixo);

@@ -57,6 +57,21 @@ class TagReader {
   const std::string& fileName_;
 };
 
+// A cancellation reader's lookup of the stored sale it completes, by the sale's access key (%s),
+// spelt for a back office that names its tables TOFF_ (Oracle with OraclePrefixo 0) and for the
+// others; either is rewritten by adjustTablePrefix.
+struct SaleLookup {
+  const char* toffTemplate;
+  const char* tfisTemplate;
+};
+extern const SaleLookup kSatSaleLookup;   // the SAT sale of a CF-e cancellation
+extern const SaleLookup kNFCeSaleLookup;  // the NFC-e sale of a cancellation event
+
+// The lookup's template as it runs on a back office (before its key is bound), and the table it
+// reads there.
+std::string saleLookupTemplate(const SaleLookup& lookup, bool oracle, int32_t oraclePrefixo);
+std::string saleLookupTable(const SaleLookup& lookup, bool oracle, int32_t oraclePrefixo);
+
 // The record readers of the document the tag reader reads.
 class DocumentReader : public TagReader {
  public:
@@ -76,11 +91,9 @@ class DocumentReader : public TagReader {
 
  private:
   using TArrayString = std::vector<std::string>;
-  // The stored rows a document completes, found by its key: by `toffTemplate` where the back office
-  // names its tables TOFF_ (Oracle with OraclePrefixo 0), else by `tfisTemplate`, either rewritten
-  // by adjustTablePrefix; the key is bound as the document has it. storedColumn names a column of
-  // the same table.
-  std::unique_ptr<Query> storedRows(const char* toffTemplate, const char* tfisTemplate, const std::string& key);
+  // The stored rows a document completes, found by `lookup` with its key bound as the document
+  // has it. storedColumn names a column of the same table.
+  std::unique_ptr<Query> storedRows(const SaleLookup& lookup, const std::string& key);
   std::string storedColumn(const char* name) const;
   bool namesTablesToff() const { return store_.backOffice().oracle && store_.backOffice().oraclePrefixo == 0; }
   RPDVEvento getPDVEvento(const std::string& cnpj, const TDateTime& movimento, int32_t serie, int32_t modelo) {

@@ -43,9 +43,7 @@ void DocumentReader::readCFeCanc(RCFe& r) {
   const std::string p = getStrFromTag("CFeCanc.infCFe.ide.nCFe").empty() ? "" : "CFeCanc.";
   const std::string saleKey = copyChars(getStrFromAtt(p + "infCFe.chCanc"), 4, 44);
   const std::string stamp = getStrFromTag(p + "infCFe.ide.hEmi") + getStrFromTag(p + "infCFe.ide.dEmi");
-  const auto query =
-      storedRows("select * from Toff_evento_sat where Toff_CHAVE_ACESSO = %s and Toff_OPERACAO_PK = 'A'",
-                 "select * from TFIS_evento_sat where TFIS_CHAVE_ACESSO = %s and TFIS_OPERACAO_PK = 'A'", saleKey);
+  const auto query = storedRows(kSatSaleLookup, saleKey);
   // Each row overwrites the record: with several sales of that key the last one wins.
   for (; !query->eof(); query->next()) {
     r.Unidade = query->asInteger(storedColumn("UNIDADE_FK_PK"));

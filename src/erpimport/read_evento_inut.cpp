@@ -41,8 +41,7 @@ int32_t voidingStatus(const TagReader& dm) {
 void DocumentReader::readEventoNFCe(RNFCe& r) {
   r.Chave = getStrFromTag("retEvento.infEvento.chNFe");
   r.Status = nfce_status::kWaiting;  // until its sale's row is found
-  const auto query = storedRows("select * from TOFF_EVENTO_NFCE where TOFF_CHAVE_ACESSO = %s",
-                                "select * from TFIS_EVENTO_NFCE where TFIS_CHAVE_ACESSO = %s", r.Chave);
+  const auto query = storedRows(kNFCeSaleLookup, r.Chave);
   for (; !query->eof(); query->next()) {
     const int32_t stored = query->asInteger(storedColumn("STATUS_SEFAZ_PK"));
     if (!nfce_status::isAuthorised(stored)) continue;  // only the authorised document's row

@@ -12,6 +12,7 @@ namespace integrador {
 
 bool TDM_INTEGRADOR::connectDatabase() {
   if (isOracle()) {
+    DBSRV->onNotice([&env = FEnv](const std::string& notice) { env.log(notice, LogLevel::Error); });
     if (FParametroSistema.OracleSenhaCriptografada == 1) return connectOracleAppUser(*DBSRV);
     return connectOracle();
   }

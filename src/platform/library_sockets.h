@@ -30,6 +30,11 @@ class LibrarySockets {
   void take();
   // From any thread, while the owner waits in a call: every kept connection is shut down.
   void shutdownAll() noexcept;
+  // From any thread, while the library's connect waits (after markBefore, before take): every
+  // TCP socket opened since the mark is shut down, so the wait ends. On Linux that includes one
+  // still connecting (its connect is aborted); Windows aborts no connect by a shutdown, so there
+  // only connected ones end (the system's own connect time-out bounds the rest).
+  void shutdownSinceMark() noexcept;
   // Lets go of the duplicates (the library's own sockets stay as they are).
   void closeAll() noexcept;
 

@@ -16,12 +16,15 @@
 #include "common/http_transport.h"
 #include "common/ini_file.h"
 #include "database/credential_list.h"
+#include "database/event_store.h"
+#include "database/event_tables.h"
 #include "database/firebird_session.h"
 #include "database/oracle_session.h"
 #include "database/sql_dialect.h"
 #include "database/tcp_probe.h"
 #include "dfe/taxreceipt.h"
 #include "erpimport/archive.h"
+#include "erpimport/document_reader.h"
 #include "integrator/TDM_INTEGRADOR.h"
 #include "common/app_path.h"
 #include "integrator/database_logons.h"
@@ -357,15 +360,63 @@ void checkUnit(Report& report) {
 
 // ---- database -------------------------------------------------------------------------------
 
-// The event tables the import writes and the point-of-sale table it reads, as the statements
-// name them under OraclePrefixo.
-std::vector<std::string> usedTables(const RParametroSistema& p) {
+// The event tables the import writes, as its statements name them under OraclePrefixo.
+std::vector<std::string> eventTables(const RParametroSistema& p) {
+  const std::string prefix(eventTablePrefix(oracleBackOffice(p), p.OraclePrefixo));
+  return {prefix + kEventoNFCe.name, prefix + kEventoSAT.name};
+}
+
+// Whether `table` answers a select, with the error when it does not (the transaction a failed
+// statement spoils is rolled back).
+bool readable(Session& session, const std::string& table, std::string& error) {
+  try {
+    session.openQuery("select 1 from " + table + " where 1 = 0");
+    return true;
+  } catch (const std::exception& e) {
+    error = errorText(e);
+    try {
+      session.rollback();
+    } catch (...) {
+    }
+    return false;
+  }
+}
+
+// The tables the import only reads, one line each: the PDV events table and the sale tables the
+// cancellation readers search, as their statements name them. One that cannot be read is a WARN
+// (the import goes on without what it finds there); so is a sale table other than the table the
+// import stores sales in (OraclePrefixo 2 on Oracle): a sale stored by this import is never found
+// there, so its cancellation waits until it goes to OLD.
+void checkReadTables(Session& session, const RParametroSistema& p, Report& report) {
   const bool oracle = oracleBackOffice(p);
-  std::vector<std::string> tables;
-  for (const char* t : {"EVENTO_NFCE", "EVENTO_SAT"})
-    tables.push_back(adjustTablePrefix((oracle ? std::string("TOFF_") : std::string("TFIS_")) + t, p.OraclePrefixo));
-  tables.push_back(p.OraclePrefixo == 0 ? "TOFF_PDV_EVENTOS_WS" : "TFIS_PDV_EVENTOS");
-  return tables;
+  const std::string pdv = EventStore::pdvEventsTable(p.OraclePrefixo);
+  std::string error;
+  if (readable(session, pdv, error)) {
+    report.ok("PDV events table", pdv + " can be read");
+  } else {
+    report.warn("PDV events table", pdv + " cannot be read: " + error +
+                                        " (a voiding whose file name does not give its point of sale looks it up there)");
+  }
+  const std::string prefix(eventTablePrefix(oracle, p.OraclePrefixo));
+  const struct {
+    const char* subject;
+    const SaleLookup& lookup;
+    std::string stored;
+  } sales[] = {{"sale table of SAT cancellations", kSatSaleLookup, prefix + kEventoSAT.name},
+               {"sale table of NFC-e cancellations", kNFCeSaleLookup, prefix + kEventoNFCe.name}};
+  for (const auto& sale : sales) {
+    const std::string table = saleLookupTable(sale.lookup, oracle, p.OraclePrefixo);
+    if (!readable(session, table, error)) {
+      report.warn(sale.subject, table + " cannot be read: " + error +
+                                    " (a cancellation is stored only once its sale is found there)");
+    } else if (!sameTextAscii(table, sale.stored)) {
+      report.warn(sale.subject, "cancellations look their sale up in " + table + ", while the import stores sales in " +
+                                    sale.stored + " (OraclePrefixo " + std::to_string(p.OraclePrefixo) +
+                                    "): a sale this import stored is not found there");
+    } else {
+      report.ok(sale.subject, table + " can be read");
+    }
+  }
 }
 
 void checkTables(Session& session, const std::vector<std::string>& tables, const std::string& subject,
@@ -373,16 +424,10 @@ void checkTables(Session& session, const std::vector<std::string>& tables, const
   std::vector<std::string> missing;
   std::string firstError;
   for (const std::string& table : tables) {
-    try {
-      session.openQuery("select 1 from " + table + " where 1 = 0");
-    } catch (const std::exception& e) {
-      missing.push_back(table);
-      if (firstError.empty()) firstError = errorText(e);
-      try {
-        session.rollback();
-      } catch (...) {
-      }
-    }
+    std::string error;
+    if (readable(session, table, error)) continue;
+    missing.push_back(table);
+    if (firstError.empty()) firstError = error;
   }
   std::string names;
   for (const std::string& t : tables) names += (names.empty() ? "" : ", ") + t;
@@ -419,7 +464,8 @@ void checkFirebird(const RParametroSistema& p, Report& report) {
     return;
   }
   report.ok(subject, "opened " + login.database + " as " + login.user);
-  checkTables(session, usedTables(p), "event tables", report);
+  checkTables(session, eventTables(p), "event tables", report);
+  checkReadTables(session, p, report);
   session.disconnect();
 }
 
@@ -491,7 +537,10 @@ void checkDatabase(const RParametroSistema& p, Report& report) {
   if (p.OracleSenhaCriptografada == 1) checkCredentialFile(getAppPath() + kCredentialFileName, report);
   const auto session = checkOracleLogon(p, report);
   if (!session) return;
-  if (importOn(p) && oracleBackOffice(p)) checkTables(*session, usedTables(p), "event tables", report);
+  if (importOn(p) && oracleBackOffice(p)) {
+    checkTables(*session, eventTables(p), "event tables", report);
+    checkReadTables(*session, p, report);
+  }
   if (dfeOn(p) && dfeReadsUnits(p)) checkTables(*session, {"tund_unidade"}, "units table (DF-e CNPJ list)", report);
   session->disconnect();
 }

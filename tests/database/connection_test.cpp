@@ -8,6 +8,7 @@
 
 #include <chrono>
 
+#include "database/connection.h"
 #include "database/tcp_probe.h"
 #include "fixture.h"
 
@@ -289,6 +290,37 @@ TEST(EmbeddedFirebird, OpensALocalFileWithoutServerOrProbe) {
   EXPECT_EQ(log[0].rfind("Erro ao tentar conectar em: " + files.path() + "missing.gdb\r\nMensagem de Erro: ", 0),
             0u)
       << log[0];
+}
+
+}  // namespace
+
+namespace {
+
+// A session that says it is connected but whose every statement fails, as one whose link died
+// without the driver noticing.
+class DeadLinkSession final : public Session {
+ public:
+  bool connected() const override { return !closed; }
+  void disconnect() noexcept override { closed = true; }
+  std::unique_ptr<Query> openQuery(const std::string&, const std::vector<SqlParameter>&) override {
+    throw DatabaseError("link gone");
+  }
+  void execute(const std::string&) override { throw DatabaseError("link gone"); }
+  void commit() override {}
+  void rollback() override {}
+  bool inTransaction() const override { return false; }
+  PreparedStatement& prepared(const std::string&) override { throw DatabaseError("link gone"); }
+  bool closed = false;
+};
+
+// A connection judged lost is closed, so the next cycle connects again instead of reusing it.
+TEST(ConnectionLost, ClosesTheSessionItJudgesLost) {
+  for (const bool oracle : {false, true}) {
+    DeadLinkSession session;
+    EXPECT_TRUE(connectionLost(session, oracle));
+    EXPECT_TRUE(session.closed) << oracle;
+    EXPECT_FALSE(session.connected());
+  }
 }
 
 }  // namespace

@@ -408,3 +408,39 @@ TEST(OracleOdbcTimeout, SilentListenerEndsAtTheLoginTimeout) {
 }
 
 }  // namespace
+
+namespace {
+
+// A driver that refuses to disconnect (it still holds a transaction) is asked again after a
+// rollback; one that refuses for good is told once in the log. Either way the session is closed.
+TEST_F(OracleOdbc, RefusedDisconnectIsRetriedThenTold) {
+  struct Case {
+    const char* mode;
+    bool told;
+  } cases[] = {{"once", false}, {"always", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    TDM_INTEGRADOR other(env_);
+    other.FParametroSistema = integ_->FParametroSistema;
+    ASSERT_TRUE(other.connectDatabase());
+    env_.entries.clear();
+    ::setenv("INTEGRADOR_PROFILE_REFUSE_DISCONNECT", c.mode, 1);
+    other.closeConnections();
+    ::unsetenv("INTEGRADOR_PROFILE_REFUSE_DISCONNECT");
+    EXPECT_FALSE(other.DBSRV->connected());
+    std::vector<std::string> told;
+    for (const auto& e : env_.entries)
+      if (e.message.find("ODBC: the driver refused to disconnect") != std::string::npos) told.push_back(e.message);
+    if (c.told) {
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_NE(told[0].find("Invalid transaction state"), std::string::npos) << told[0];
+      EXPECT_NE(told[0].find("the connection's handles could not be freed"), std::string::npos) << told[0];
+    } else {
+      EXPECT_TRUE(told.empty()) << told[0];
+    }
+    EXPECT_TRUE(other.connectDatabase());  // a new connection, whatever became of the old one
+    other.closeConnections();
+  }
+}
+
+}  // namespace

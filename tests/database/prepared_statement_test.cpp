@@ -383,6 +383,43 @@ TEST_P(PreparedStatements, ValuesWiderThanTheirColumnsAreComparedNotRefused) {
   }
 }
 
+// A refused text is not refused for good: once the session forgets its refusals (each cycle, on
+// a connection kept across cycles), the text is prepared again and runs.
+TEST_P(PreparedStatements, RefusalIsForgottenOnceACycle) {
+  const std::string text = "select count(1) EXISTE from T_LATER where N = ?";
+  try {  // left by an earlier run
+    session_->execute("drop table T_LATER");
+    session_->commit();
+  } catch (const DatabaseError&) {
+    session_->rollback();
+  }
+  EXPECT_THROW(session_->prepared(text).queryInteger({SqlParameter::of(1)}), DatabaseError);
+  session_->rollback();
+  session_->execute("create table T_LATER (N integer)");
+  session_->commit();
+  session_->forgetRefusedStatements();
+  EXPECT_EQ(session_->prepared(text).queryInteger({SqlParameter::of(1)}), 0);
+}
+
+// Every value is 32-bit; one that is not is refused before it reaches the server, and says so
+// (Oracle's driver has no 64-bit integer type to carry it).
+TEST_P(PreparedStatements, IntegerBeyond32BitsIsRefusedAndSaysSo) {
+  if (!oracle()) GTEST_SKIP() << "the Firebird client binds 64-bit integers";
+  PreparedStatement& check = session_->prepared("select count(1) EXISTE from TOFF_EVENTO_SAT where TOFF_NUMERO_CUPOM_PK = ?");
+  for (const int64_t value : {int64_t{INT32_MAX} + 1, int64_t{INT32_MIN} - 1, int64_t{1} << 40}) {
+    try {
+      check.queryInteger({SqlParameter::of(value)});
+      ADD_FAILURE() << value << " was bound";
+    } catch (const DatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find(std::to_string(value) + " of parameter 1 does not fit a 32-bit integer"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  EXPECT_EQ(check.queryInteger({SqlParameter::of(INT32_MIN)}), 0);
+  EXPECT_TRUE(session_->connected());
+}
+
 INSTANTIATE_TEST_SUITE_P(, PreparedStatements, ::testing::Values(Backend::Firebird, Backend::Odbc),
                          [](const auto& test) { return test.param == Backend::Firebird ? "Firebird" : "Odbc"; });
 

@@ -3,10 +3,17 @@
 // OraclePrefixo names, once each.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 
 #include "erp_test_support.h"
 #include "integrator/TDM_INTEGRADOR.h"
+#include "integrator/database_logons.h"
 #include "support/pg_test_db.h"
 #include "support/test_support.h"
 #include "support/stored_rows.h"
@@ -71,6 +78,50 @@ TEST(OracleImport, AuthorisedNFCeStoredOnceUnderEachPrefix) {
   EXPECT_FALSE(testsupport::exists(in + "nfce400-autorizada_env.xml"));  // archived
   admin.disconnect();
   integ.closeConnections();
+}
+
+// An Oracle listener that accepts and never answers (a hung listener, a half-open link), reached
+// through a driver that ignores the login time-out as Oracle's does: the cycle still ends within
+// the program's own bound of the logon, says why, and leaves the document waiting.
+TEST(OracleImport, SilentListenerEndsTheCycleWithinTheLogonBound) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t length = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length);
+  ::listen(listener, 16);
+
+  testsupport::ServiceDir dir;
+  const std::string in = dir.path() + "in/";
+  std::filesystem::create_directories(in);
+  testsupport::writeFile(in + "nfce400-autorizada_env.xml",
+                         testsupport::readFile(fixture("nfce/nfce400-autorizada_env.xml")));
+  TDM_INTEGRADOR integ;
+  erptest::prepareImport(integ, in);
+  auto& p = integ.FParametroSistema;
+  testsupport::PostgresServer silent;
+  silent.host = "127.0.0.1";
+  silent.port = ntohs(addr.sin_port);
+  silent.user = "u";
+  silent.password = "p";
+  testsupport::useOracleStandIn(p, silent, "nothing");
+
+  const auto started = std::chrono::steady_clock::now();
+  integ.doImportERP();
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ::close(listener);
+  EXPECT_LT(took, kOracleLoginTimeoutSeconds + 30.0) << "the logon was not bounded";
+  EXPECT_TRUE(testsupport::exists(in + "nfce400-autorizada_env.xml")) << "the document waits";
+  const std::string log = dir.logBytes();
+  EXPECT_NE(log.find("Erro ao tentar conectar em: 127.0.0.1:" + std::to_string(silent.port) + ":nothing"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("No answer from the database within " + std::to_string(kOracleLoginTimeoutSeconds) +
+                     " s of the logon: logon abandoned"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 // ODBC and both stand-in web services: a good configuration passes; each fault gives its one FAIL
 // line and exit 1; nothing changes in the folder, the queues or the tables; no secret is printed.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -357,6 +361,10 @@ TEST(OperatorCheckOracle, LogonAndTablesThroughOdbc) {
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(linesStartingWith(r.out, "OK    database Oracle: logged on to ").size(), 1u) << r.out;
   EXPECT_EQ(linesStartingWith(r.out, "OK    event tables: TOFF_EVENTO_NFCE, TOFF_EVENTO_SAT").size(), 1u) << r.out;
+  for (const char* line : {"OK    PDV events table: TOFF_PDV_EVENTOS_WS can be read",
+                           "OK    sale table of SAT cancellations: Toff_evento_sat can be read",
+                           "OK    sale table of NFC-e cancellations: TOFF_EVENTO_NFCE can be read"})
+    EXPECT_EQ(linesStartingWith(r.out, line).size(), 1u) << line << "\n" << r.out;
   EXPECT_EQ(r.out.find(server.password), std::string::npos);
 
   write("Errada-123", testsupport::postgresOdbcTemplate());
@@ -373,6 +381,71 @@ TEST(OperatorCheckOracle, LogonAndTablesThroughOdbc) {
   r = runBinary({"--dir", dir.path(), "--check"});
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(r.out.find(server.password), std::string::npos) << r.out;
+}
+
+// The tables the import only reads, each named as its statement names it under OraclePrefixo,
+// and a WARN for each it cannot use: with OraclePrefixo 2 on Oracle the rows go to TOFF_ tables
+// while the cancellations look their sale up in TFIS_ ones.
+TEST(OperatorCheckOracle, ReadTablesNamedAndWarnedUnderOraclePrefixo) {
+  INTEGRADOR_NEED_POSTGRES(server);
+  testsupport::PostgresTestDatabase db(server);
+  testsupport::TempDir dir;
+  fs::create_directories(dir.path() + "in");
+  const auto write = [&](int prefixo) {
+    writeFile(dir.path() + "Parametros.ini",
+              "[Params]\r\nImportaXMLAtivo=1\r\nBD=ORACLE\r\nPathRetornoERP=" + dir.path() + "in\r\n[Oracle]\r\nHost=" +
+                  server.host + "\r\nPort=" + std::to_string(server.port) + "\r\nInstance=" + db.name() +
+                  "\r\nUsuario=" + server.user + "\r\nSenha=" + server.password + "\r\nOraclePrefixo=" +
+                  std::to_string(prefixo) + "\r\nConexaoODBC=" + testsupport::postgresOdbcTemplate() + "\r\n");
+  };
+  write(2);
+  RunResult r = runBinary({"--dir", dir.path(), "--check"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  for (const char* line :
+       {"OK    event tables: TOFF_EVENTO_NFCE, TOFF_EVENTO_SAT can be read",
+        "OK    PDV events table: TFIS_PDV_EVENTOS can be read",
+        "WARN  sale table of SAT cancellations: cancellations look their sale up in TFIS_evento_sat, while the import "
+        "stores sales in TOFF_EVENTO_SAT (OraclePrefixo 2): a sale this import stored is not found there",
+        "WARN  sale table of NFC-e cancellations: cancellations look their sale up in TFIS_EVENTO_NFCE, while the "
+        "import stores sales in TOFF_EVENTO_NFCE (OraclePrefixo 2): a sale this import stored is not found there"})
+    EXPECT_EQ(linesStartingWith(r.out, line).size(), 1u) << line << "\n" << r.out;
+
+  // A store with TOFF_ tables only: each table the import reads and cannot is its own WARN.
+  testsupport::runPsql(server, db.name(), "DROP TABLE TFIS_EVENTO_NFCE; DROP TABLE TFIS_PDV_EVENTOS");
+  r = runBinary({"--dir", dir.path(), "--check"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  for (const char* line : {"WARN  PDV events table: TFIS_PDV_EVENTOS cannot be read: ",
+                           "WARN  sale table of NFC-e cancellations: TFIS_EVENTO_NFCE cannot be read: "})
+    EXPECT_EQ(linesStartingWith(r.out, line).size(), 1u) << line << "\n" << r.out;
+}
+
+// A listener that accepts and never answers, through a driver that ignores the login time-out:
+// the check still ends, with the logon's FAIL line.
+TEST(OperatorCheckOracle, SilentListenerIsOneFailLine) {
+  testsupport::TempDir dir;
+  fs::create_directories(dir.path() + "in");
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t length = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length);
+  ::listen(listener, 16);
+  const std::string port = std::to_string(ntohs(addr.sin_port));
+  writeFile(dir.path() + "Parametros.ini",
+            "[Params]\r\nImportaXMLAtivo=1\r\nBD=ORACLE\r\nPathRetornoERP=" + dir.path() +
+                "in\r\n[Oracle]\r\nHost=127.0.0.1\r\nPort=" + port +
+                "\r\nInstance=nothing\r\nUsuario=u\r\nSenha=p\r\nConexaoODBC=" + testsupport::postgresOdbcTemplate() +
+                "\r\n");
+  const RunResult r = runBinary({"--dir", dir.path(), "--check"});
+  ::close(listener);
+  EXPECT_EQ(r.code, 1) << r.out;
+  const auto fails = linesStartingWith(r.out, "FAIL");
+  ASSERT_EQ(fails.size(), 1u) << r.out;
+  EXPECT_EQ(fails[0], "FAIL  database Oracle: logon to 127.0.0.1:" + port +
+                          ":nothing as user u failed: No answer from the database within 10 s of the logon: logon "
+                          "abandoned");
 }
 
 }  // namespace

@@ -62,6 +62,31 @@ void LibrarySockets::shutdownAll() noexcept {
   for (const std::intptr_t fd : kept_) ::shutdown(static_cast<int>(fd), SHUT_RDWR);
 }
 
+// The library's own descriptors are shut down in place: its connect is still under way, so it
+// neither closes nor reuses them until that call returns.
+void LibrarySockets::shutdownSinceMark() noexcept {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  const int own = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const int fd = std::atoi(entry->d_name);
+    struct stat st {};
+    if (fd == own || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode) || before_.count(st.st_ino) != 0) continue;
+    int type = 0;
+    socklen_t length = sizeof type;
+    sockaddr_storage local{};
+    socklen_t localLength = sizeof local;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+        (local.ss_family != AF_INET && local.ss_family != AF_INET6)) {
+      continue;
+    }
+    ::shutdown(fd, SHUT_RDWR);
+  }
+  ::closedir(dir);
+}
+
 void LibrarySockets::closeAll() noexcept {
   for (const std::intptr_t fd : kept_) ::close(static_cast<int>(fd));
   kept_.clear();

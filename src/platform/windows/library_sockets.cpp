@@ -62,6 +62,11 @@ void LibrarySockets::shutdownAll() noexcept {
   for (const std::intptr_t value : kept_) ::shutdown(static_cast<SOCKET>(value), SD_BOTH);
 }
 
+void LibrarySockets::shutdownSinceMark() noexcept {
+  for (const std::uint64_t value : tcpConnections())
+    if (before_.count(value) == 0) ::shutdown(static_cast<SOCKET>(value), SD_BOTH);
+}
+
 void LibrarySockets::closeAll() noexcept { kept_.clear(); }
 
 }  // namespace integrador::platform

@@ -8,6 +8,7 @@
 //     (SQLSTATE HY003, as a driver answers a C type it does not know);
 //   - accepts SQL_ATTR_LOGIN_TIMEOUT and does nothing with it, so a logon waits for as long as
 //     the server or the link make it wait;
+//   - refuses SQLDisconnect when INTEGRADOR_PROFILE_REFUSE_DISCONNECT says so (see there);
 //   - refuses a parameter bound with a national-character SQL type (SQL_WCHAR, SQL_WVARCHAR,
 //     SQL_WLONGVARCHAR). Oracle's driver accepts one, but binds it as NCHAR/NVARCHAR2 and then
 //     compares a CHAR/VARCHAR2 column with it by converting the column, so no index on that
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace {
@@ -62,6 +64,7 @@ struct Refusal {
 
 std::mutex mutex;
 std::map<SQLHANDLE, Refusal> refusals;
+std::set<SQLHDBC> refusedOnce;  // the connections whose disconnect was refused once
 
 void clear(SQLHANDLE handle) {
   std::lock_guard<std::mutex> lock(mutex);
@@ -222,7 +225,24 @@ SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC dbc, SQLHWND window, SQLWCHAR* in, S
   return FORWARD(SQLDriverConnectW, dbc, dbc, window, in, inLength, out, capacity, outLength, completion);
 }
 
-SQLRETURN SQL_API SQLDisconnect(SQLHDBC dbc) { return FORWARD(SQLDisconnect, dbc, dbc); }
+// INTEGRADOR_PROFILE_REFUSE_DISCONNECT makes this driver refuse SQLDisconnect as a driver does
+// that still holds a transaction: "once" refuses the first call on a connection, "always" every
+// call (the tests of what the program does when a disconnect fails).
+
+SQLRETURN SQL_API SQLDisconnect(SQLHDBC dbc) {
+  const char* refuseMode = std::getenv("INTEGRADOR_PROFILE_REFUSE_DISCONNECT");
+  const std::string mode = refuseMode == nullptr ? "" : refuseMode;
+  bool refuseNow = mode == "always";
+  if (mode == "once") {
+    std::lock_guard<std::mutex> lock(mutex);
+    refuseNow = refusedOnce.insert(dbc).second;
+  }
+  if (refuseNow) {
+    clear(dbc);
+    return refuse(dbc, "25000", "Invalid transaction state: the connection holds a transaction");
+  }
+  return FORWARD(SQLDisconnect, dbc, dbc);
+}
 
 SQLRETURN SQL_API SQLGetInfoW(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT capacity,
                               SQLSMALLINT* length) {
