@@ -17,6 +17,11 @@
 // folder the server can write (/dev/shm takes the disk's flush times out of both sides);
 // BENCH_IMPORT_ONLY=1 measures the import alone, without the floors (to profile it, or to compare
 // two builds run in turn).
+//
+// BENCH_IMPORT_BACKEND=odbc runs the same on the ODBC path instead: BD "ORACLE" on a new database
+// of the PostgreSQL stand-in (INTEGRADOR_PG_*), through the driver BENCH_IMPORT_ODBC_DRIVER names
+// (a connection string's Driver value; default {PostgreSQL Unicode}). The server CPU is not read
+// there.
 #include <libxml/parser.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -76,7 +81,11 @@ std::string env(const char* name, const std::string& fallback = "") {
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-pid_t serverPid() { return static_cast<pid_t>(std::atol(env("INTEGRADOR_FB_PID", "0").c_str())); }
+bool odbcBackend() { return env("BENCH_IMPORT_BACKEND") == "odbc"; }
+
+pid_t serverPid() {
+  return odbcBackend() ? 0 : static_cast<pid_t>(std::atol(env("INTEGRADOR_FB_PID", "0").c_str()));
+}
 
 // Runs `part` and measures it; the server's CPU is -1 when it cannot be read.
 template <class Part>
@@ -140,25 +149,39 @@ Result runOnce(int n, int repeat, const std::string& work) {
   Result best;
   best.files = n;
   best.parseSeconds = best.copySeconds = 1e300;
-  const std::string host = env("INTEGRADOR_FB_HOST", "127.0.0.1");
-  const std::string port = env("INTEGRADOR_FB_PORT", "3050");
-  const std::string user = env("INTEGRADOR_FB_USER", "SYSDBA");
-  const std::string password = env("INTEGRADOR_FB_PASSWORD");
+  const bool odbc = odbcBackend();
+  const std::string host = env(odbc ? "INTEGRADOR_PG_HOST" : "INTEGRADOR_FB_HOST", "127.0.0.1");
+  const std::string port = env(odbc ? "INTEGRADOR_PG_PORT" : "INTEGRADOR_FB_PORT", odbc ? "5433" : "3050");
+  const std::string user = env(odbc ? "INTEGRADOR_PG_USER" : "INTEGRADOR_FB_USER", odbc ? "postgres" : "SYSDBA");
+  const std::string password = env(odbc ? "INTEGRADOR_PG_PASSWORD" : "INTEGRADOR_FB_PASSWORD");
   const std::string dbdir = env("BENCH_IMPORT_DBDIR", env("INTEGRADOR_FB_DBDIR"));
-  if (dbdir.empty()) die("INTEGRADOR_FB_DBDIR is not set: source .test-servers/env first");
+  if (!odbc && dbdir.empty()) die("INTEGRADOR_FB_DBDIR is not set: source .test-servers/env first");
 
-  const std::string database = dbdir + "/bench-import-" + std::to_string(::getpid()) + ".gdb";
-  const std::string create = "ISC_USER=" + shellQuote(user) + " ISC_PASSWORD=" + shellQuote(password) + " bash " +
-                             shellQuote(std::string(INTEGRADOR_SOURCE_DIR) + "/schema/create-firebird-database.sh") +
-                             " " + shellQuote(host + "/" + port + ":" + database);
+  const std::string database = odbc ? "bench_import_" + std::to_string(::getpid())
+                                    : dbdir + "/bench-import-" + std::to_string(::getpid()) + ".gdb";
+  const std::string pgEnvironment = "PGHOST=" + shellQuote(host) + " PGPORT=" + shellQuote(port) +
+                                    " PGUSER=" + shellQuote(user) + " PGPASSWORD=" + shellQuote(password) + " ";
+  const std::string create =
+      odbc ? pgEnvironment + "bash " + shellQuote(std::string(INTEGRADOR_SOURCE_DIR) + "/schema/create-postgres-standin.sh") +
+                 " " + database
+           : "ISC_USER=" + shellQuote(user) + " ISC_PASSWORD=" + shellQuote(password) + " bash " +
+                 shellQuote(std::string(INTEGRADOR_SOURCE_DIR) + "/schema/create-firebird-database.sh") + " " +
+                 shellQuote(host + "/" + port + ":" + database);
   if (std::system(create.c_str()) != 0) die("cannot create the database " + database);
   struct Cleanup {
-    std::string path;
+    std::string database;
+    std::string dropCommand;  // ODBC: the stand-in's database is dropped
     ~Cleanup() {
+      if (!dropCommand.empty()) {
+        if (std::system(dropCommand.c_str()) != 0) std::fprintf(stderr, "bench_import: %s not dropped\n", database.c_str());
+        return;
+      }
       std::error_code ec;
-      fs::remove(path, ec);
+      fs::remove(database, ec);
     }
-  } cleanup{database};
+  } cleanup{database, odbc ? pgEnvironment + "psql -X -q -d postgres -c " +
+                                 shellQuote("DROP DATABASE IF EXISTS " + database + " WITH (FORCE)") + " >/dev/null"
+                           : std::string()};
 
   const std::string app = work + "/app/";
   const std::string set = work + "/set/";        // the pristine documents
@@ -175,12 +198,23 @@ Result runOnce(int n, int repeat, const std::string& work) {
   p.ImportaXMLAtivo = 1;
   p.QtdeDias = 30;
   p.QtdeDiasErro = 3;
-  p.BD = "FIREBIRD";
-  p.IPServidorTirvel = host;
-  p.FirebirdPorta = std::atoi(port.c_str());
-  p.FirebirdBanco = database;
-  p.FirebirdUsuario = user;
-  p.FirebirdSenha = password;
+  if (odbc) {
+    p.BD = "ORACLE";
+    p.OracleHost = host;
+    p.OraclePort = port;
+    p.OracleInstance = database;
+    p.OracleUsuario = user;
+    p.OracleSenha = password;
+    p.OracleConexaoODBC = "Driver=" + env("BENCH_IMPORT_ODBC_DRIVER", "{PostgreSQL Unicode}") +
+                          ";Server={host};Port={port};Database={instance};Uid={user};Pwd={password}";
+  } else {
+    p.BD = "FIREBIRD";
+    p.IPServidorTirvel = host;
+    p.FirebirdPorta = std::atoi(port.c_str());
+    p.FirebirdBanco = database;
+    p.FirebirdUsuario = user;
+    p.FirebirdSenha = password;
+  }
   p.OraclePrefixo = 0;
   dm->FDirList = {in};
   dm->FContinue = true;
