@@ -26,6 +26,31 @@ std::set<std::uint64_t> openSockets() {
   return inodes;
 }
 
+// Calls `use(fd)` for each TCP socket (IPv4 or IPv6) of the process that is not among `before`:
+// a connected one, or with `connecting` also one whose connect is still under way.
+template <class Use>
+void forEachNewTcpSocket(const std::set<std::uint64_t>& before, bool connecting, Use&& use) {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  const int own = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const int fd = std::atoi(entry->d_name);
+    struct stat st {};
+    if (fd == own || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode) || before.count(st.st_ino) != 0) continue;
+    int type = 0;
+    socklen_t length = sizeof type;
+    sockaddr_storage address{};
+    socklen_t addressLength = sizeof address;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) continue;
+    auto* named = reinterpret_cast<sockaddr*>(&address);
+    const int found = connecting ? ::getsockname(fd, named, &addressLength) : ::getpeername(fd, named, &addressLength);
+    if (found != 0 || (address.ss_family != AF_INET && address.ss_family != AF_INET6)) continue;
+    use(fd);
+  }
+  ::closedir(dir);
+}
+
 }  // namespace
 
 LibrarySockets::~LibrarySockets() { closeAll(); }
@@ -35,27 +60,10 @@ void LibrarySockets::markBefore() { before_ = openSockets(); }
 // A duplicate stays valid whatever the library does with its own descriptor.
 void LibrarySockets::take() {
   closeAll();
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (dir == nullptr) return;
-  const int own = ::dirfd(dir);
-  while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    const int fd = std::atoi(entry->d_name);
-    struct stat st {};
-    if (fd == own || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode) || before_.count(st.st_ino) != 0) continue;
-    int type = 0;
-    socklen_t length = sizeof type;
-    sockaddr_storage peer{};
-    socklen_t peerLength = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM ||
-        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
-        (peer.ss_family != AF_INET && peer.ss_family != AF_INET6)) {
-      continue;
-    }
+  forEachNewTcpSocket(before_, false, [this](int fd) {
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (copy >= 0) kept_.push_back(copy);
-  }
-  ::closedir(dir);
+  });
 }
 
 void LibrarySockets::shutdownAll() noexcept {
@@ -65,26 +73,7 @@ void LibrarySockets::shutdownAll() noexcept {
 // The library's own descriptors are shut down in place: its connect is still under way, so it
 // neither closes nor reuses them until that call returns.
 void LibrarySockets::shutdownSinceMark() noexcept {
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (dir == nullptr) return;
-  const int own = ::dirfd(dir);
-  while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    const int fd = std::atoi(entry->d_name);
-    struct stat st {};
-    if (fd == own || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode) || before_.count(st.st_ino) != 0) continue;
-    int type = 0;
-    socklen_t length = sizeof type;
-    sockaddr_storage local{};
-    socklen_t localLength = sizeof local;
-    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
-        (local.ss_family != AF_INET && local.ss_family != AF_INET6)) {
-      continue;
-    }
-    ::shutdown(fd, SHUT_RDWR);
-  }
-  ::closedir(dir);
+  forEachNewTcpSocket(before_, true, [](int fd) { ::shutdown(fd, SHUT_RDWR); });
 }
 
 void LibrarySockets::closeAll() noexcept {
