@@ -20,8 +20,9 @@
 //
 // BENCH_IMPORT_BACKEND=odbc runs the same on the ODBC path instead: BD "ORACLE" on a new database
 // of the PostgreSQL stand-in (INTEGRADOR_PG_*), through the driver BENCH_IMPORT_ODBC_DRIVER names
-// (a connection string's Driver value; default {PostgreSQL Unicode}). The server CPU is not read
-// there.
+// (a connection string's Driver value; default {PostgreSQL Unicode}), without the driver's own
+// per-statement savepoints (Protocol=7.4-1), which Oracle has no need of. The server CPU is not
+// read there.
 #include <libxml/parser.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -205,8 +206,11 @@ Result runOnce(int n, int repeat, const std::string& work) {
     p.OracleInstance = database;
     p.OracleUsuario = user;
     p.OracleSenha = password;
+    // Protocol=7.4-1: the PostgreSQL driver would otherwise wrap each statement in a savepoint of
+    // its own (its stand-in for the statement-level rollback Oracle does on the server), two more
+    // requests a statement that Oracle never makes.
     p.OracleConexaoODBC = "Driver=" + env("BENCH_IMPORT_ODBC_DRIVER", "{PostgreSQL Unicode}") +
-                          ";Server={host};Port={port};Database={instance};Uid={user};Pwd={password}";
+                          ";Server={host};Port={port};Database={instance};Uid={user};Pwd={password};Protocol=7.4-1";
   } else {
     p.BD = "FIREBIRD";
     p.IPServidorTirvel = host;
