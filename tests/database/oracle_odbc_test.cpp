@@ -1,10 +1,7 @@
 // The Oracle back office through a real driver manager (unixODBC) and driver, with the private
 // PostgreSQL cluster standing in for the Oracle server (schema/postgres-oracle-standin.sql gives
 // it a TO_DATE that keeps the time, instr and the units table).
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +10,7 @@
 #include "database/sql_dialect.h"
 #include "integrator/TDM_INTEGRADOR.h"
 #include "support/pg_test_db.h"
+#include "support/posix/silent_listener.h"
 #include "support/test_env.h"
 #include "support/sql_template.h"
 #include "support/test_support.h"
@@ -380,18 +378,11 @@ TEST_F(OracleOdbc, SessionReadsValuesAndUndoesOnRollback) {
 
 // A server that takes the connection and never answers: the login time-out ends the logon.
 TEST(OracleOdbcTimeout, SilentListenerEndsAtTheLoginTimeout) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::listen(fd, 16);
+  const testsupport::SilentListener listener;
 
   OracleLogon l;
   l.host = "127.0.0.1";
-  l.port = std::to_string(ntohs(addr.sin_port));
+  l.port = std::to_string(listener.port());
   l.instance = "nothing";
   l.user = "u";
   l.password = "p";
@@ -404,7 +395,6 @@ TEST(OracleOdbcTimeout, SilentListenerEndsAtTheLoginTimeout) {
   EXPECT_GE(took, 1.5);
   EXPECT_LT(took, 8.0);
   EXPECT_FALSE(session.connected());
-  ::close(fd);
 }
 
 }  // namespace

@@ -3,11 +3,6 @@
 // OraclePrefixo names, once each.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 
@@ -15,6 +10,7 @@
 #include "integrator/TDM_INTEGRADOR.h"
 #include "integrator/database_logons.h"
 #include "support/pg_test_db.h"
+#include "support/posix/silent_listener.h"
 #include "support/test_support.h"
 #include "support/stored_rows.h"
 
@@ -84,15 +80,7 @@ TEST(OracleImport, AuthorisedNFCeStoredOnceUnderEachPrefix) {
 // through a driver that ignores the login time-out as Oracle's does: the cycle still ends within
 // the program's own bound of the logon, says why, and leaves the document waiting.
 TEST(OracleImport, SilentListenerEndsTheCycleWithinTheLogonBound) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t length = sizeof addr;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length);
-  ::listen(listener, 16);
-
+  testsupport::SilentListener listener;
   testsupport::ServiceDir dir;
   const std::string in = dir.path() + "in/";
   std::filesystem::create_directories(in);
@@ -103,7 +91,7 @@ TEST(OracleImport, SilentListenerEndsTheCycleWithinTheLogonBound) {
   auto& p = integ.FParametroSistema;
   testsupport::PostgresServer silent;
   silent.host = "127.0.0.1";
-  silent.port = ntohs(addr.sin_port);
+  silent.port = listener.port();
   silent.user = "u";
   silent.password = "p";
   testsupport::useOracleStandIn(p, silent, "nothing");
@@ -111,7 +99,6 @@ TEST(OracleImport, SilentListenerEndsTheCycleWithinTheLogonBound) {
   const auto started = std::chrono::steady_clock::now();
   integ.doImportERP();
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  ::close(listener);
   EXPECT_LT(took, kOracleLoginTimeoutSeconds + 30.0) << "the logon was not bounded";
   EXPECT_TRUE(testsupport::exists(in + "nfce400-autorizada_env.xml")) << "the document waits";
   const std::string log = dir.logBytes();

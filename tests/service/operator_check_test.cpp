@@ -2,11 +2,7 @@
 // ODBC and both stand-in web services: a good configuration passes; each fault gives its one FAIL
 // line and exit 1; nothing changes in the folder, the queues or the tables; no secret is printed.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +14,7 @@
 #include "run_binary.h"
 #include "support/firebird_test_db.h"
 #include "support/pg_test_db.h"
+#include "support/posix/silent_listener.h"
 #include "support/test_support.h"
 #include "taxreceipt_standin.h"
 
@@ -424,22 +421,14 @@ TEST(OperatorCheckOracle, ReadTablesNamedAndWarnedUnderOraclePrefixo) {
 TEST(OperatorCheckOracle, SilentListenerIsOneFailLine) {
   testsupport::TempDir dir;
   fs::create_directories(dir.path() + "in");
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t length = sizeof addr;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length);
-  ::listen(listener, 16);
-  const std::string port = std::to_string(ntohs(addr.sin_port));
+  const testsupport::SilentListener listener;
+  const std::string port = std::to_string(listener.port());
   writeFile(dir.path() + "Parametros.ini",
             "[Params]\r\nImportaXMLAtivo=1\r\nBD=ORACLE\r\nPathRetornoERP=" + dir.path() +
                 "in\r\n[Oracle]\r\nHost=127.0.0.1\r\nPort=" + port +
                 "\r\nInstance=nothing\r\nUsuario=u\r\nSenha=p\r\nConexaoODBC=" + testsupport::postgresOdbcTemplate() +
                 "\r\n");
   const RunResult r = runBinary({"--dir", dir.path(), "--check"});
-  ::close(listener);
   EXPECT_EQ(r.code, 1) << r.out;
   const auto fails = linesStartingWith(r.out, "FAIL");
   ASSERT_EQ(fails.size(), 1u) << r.out;

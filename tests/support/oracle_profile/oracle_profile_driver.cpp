@@ -91,7 +91,13 @@ bool nationalSqlType(SQLSMALLINT type) {
   return type == SQL_WCHAR || type == SQL_WVARCHAR || type == SQL_WLONGVARCHAR;
 }
 
-const char* cTypeName(SQLSMALLINT type) { return type == SQL_C_SBIGINT ? "SQL_C_SBIGINT" : "SQL_C_UBIGINT"; }
+// The refusal of a 64-bit C type, as `stmt`'s diagnostic; `where` ends the message.
+SQLRETURN refuseBigInteger(SQLHSTMT stmt, SQLSMALLINT type, const std::string& where) {
+  clear(stmt);
+  return refuse(stmt, "HY003",
+                std::string("Program type out of range: ") + (type == SQL_C_SBIGINT ? "SQL_C_SBIGINT" : "SQL_C_UBIGINT") +
+                    " is not supported" + where);
+}
 
 // Copies `text` into an application buffer of `capacity` characters (NUL included); the length
 // written back is the whole text's.
@@ -271,11 +277,7 @@ SQLRETURN SQL_API SQLNumParams(SQLHSTMT stmt, SQLSMALLINT* count) { return FORWA
 SQLRETURN SQL_API SQLBindParameter(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT io, SQLSMALLINT cType,
                                    SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT digits, SQLPOINTER value,
                                    SQLLEN capacity, SQLLEN* indicator) {
-  if (bigIntegerCType(cType)) {
-    clear(stmt);
-    return refuse(stmt, "HY003", std::string("Program type out of range: ") + cTypeName(cType) +
-                                     " is not supported (parameter " + std::to_string(number) + ")");
-  }
+  if (bigIntegerCType(cType)) return refuseBigInteger(stmt, cType, " (parameter " + std::to_string(number) + ")");
   if (nationalSqlType(sqlType)) {
     clear(stmt);
     return refuse(stmt, "HY000",
@@ -305,10 +307,7 @@ SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALL
 
 SQLRETURN SQL_API SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
                              SQLLEN capacity, SQLLEN* indicator) {
-  if (bigIntegerCType(cType)) {
-    clear(stmt);
-    return refuse(stmt, "HY003", std::string("Program type out of range: ") + cTypeName(cType) + " is not supported");
-  }
+  if (bigIntegerCType(cType)) return refuseBigInteger(stmt, cType, "");
   return FORWARD(SQLBindCol, stmt, stmt, column, cType, value, capacity, indicator);
 }
 
@@ -316,10 +315,7 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt) { return FORWARD(SQLFetch, stmt, stmt)
 
 SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
                              SQLLEN capacity, SQLLEN* indicator) {
-  if (bigIntegerCType(cType)) {
-    clear(stmt);
-    return refuse(stmt, "HY003", std::string("Program type out of range: ") + cTypeName(cType) + " is not supported");
-  }
+  if (bigIntegerCType(cType)) return refuseBigInteger(stmt, cType, "");
   return FORWARD(SQLGetData, stmt, stmt, column, cType, value, capacity, indicator);
 }
 
