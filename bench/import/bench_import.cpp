@@ -163,8 +163,8 @@ Result runOnce(int n, int repeat, const std::string& work) {
   const std::string pgEnvironment = "PGHOST=" + shellQuote(host) + " PGPORT=" + shellQuote(port) +
                                     " PGUSER=" + shellQuote(user) + " PGPASSWORD=" + shellQuote(password) + " ";
   const std::string create =
-      odbc ? pgEnvironment + "bash " + shellQuote(std::string(INTEGRADOR_SOURCE_DIR) + "/schema/create-postgres-standin.sh") +
-                 " " + database
+      odbc ? pgEnvironment + "bash " +
+                 shellQuote(std::string(INTEGRADOR_SOURCE_DIR) + "/schema/create-postgres-standin.sh") + " " + database
            : "ISC_USER=" + shellQuote(user) + " ISC_PASSWORD=" + shellQuote(password) + " bash " +
                  shellQuote(std::string(INTEGRADOR_SOURCE_DIR) + "/schema/create-firebird-database.sh") + " " +
                  shellQuote(host + "/" + port + ":" + database);
@@ -174,7 +174,8 @@ Result runOnce(int n, int repeat, const std::string& work) {
     std::string dropCommand;  // ODBC: the stand-in's database is dropped
     ~Cleanup() {
       if (!dropCommand.empty()) {
-        if (std::system(dropCommand.c_str()) != 0) std::fprintf(stderr, "bench_import: %s not dropped\n", database.c_str());
+        if (std::system(dropCommand.c_str()) != 0)
+          std::fprintf(stderr, "bench_import: %s not dropped\n", database.c_str());
         return;
       }
       std::error_code ec;

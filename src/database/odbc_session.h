@@ -3,11 +3,13 @@
 //
 // `open` connects with a complete connection string, never prompting, within the given login
 // time-out (asked of the driver, and kept by the session itself as it keeps the command time-out
-// below, since a driver may ignore the attribute), then switches auto-commit off and asks for read-committed transactions. Texts travel
-// through the wide (UTF-16) ODBC calls, so UTF-8 values reach the database as the same
-// characters. Columns are found by name without regard to letter case (Oracle answers in
-// capitals, other drivers may not). Transactions follow Session: a transaction that only served
-// queries is committed when its last query closes.
+// below, since a driver may ignore the attribute: Oracle's does), then switches auto-commit off
+// and asks for read-committed transactions. Texts travel through the wide (UTF-16) ODBC calls,
+// so UTF-8 values reach the database as the same characters; they are bound as SQL_CHAR and
+// integers as 32-bit ones, within what Oracle's driver supports. Columns are found by name
+// without regard to letter case (Oracle answers in capitals, other drivers may not).
+// Transactions follow Session: a transaction that only served queries is committed when its
+// last query closes.
 //
 // Every call that may wait on the server is bounded by the command time-out (see Session). The
 // session finds the TCP sockets the driver opened to its server while connecting and, when a
