@@ -384,8 +384,10 @@ TEST_P(PreparedStatements, ValuesWiderThanTheirColumnsAreComparedNotRefused) {
 }
 
 // A refused text is not refused for good: once the session forgets its refusals (each cycle, on
-// a connection kept across cycles), the text is prepared again and runs.
+// a connection kept across cycles), the text is prepared again and runs. (The stand-in's
+// PostgreSQL driver prepares a text only at its first run, so it refuses none when prepared.)
 TEST_P(PreparedStatements, RefusalIsForgottenOnceACycle) {
+  if (oracle()) GTEST_SKIP() << "the PostgreSQL driver refuses no text at its prepare";
   const std::string text = "select count(1) EXISTE from T_LATER where N = ?";
   try {  // left by an earlier run
     session_->execute("drop table T_LATER");
@@ -397,6 +399,7 @@ TEST_P(PreparedStatements, RefusalIsForgottenOnceACycle) {
   session_->rollback();
   session_->execute("create table T_LATER (N integer)");
   session_->commit();
+  EXPECT_THROW(session_->prepared(text), DatabaseError) << "the refusal is remembered until forgotten";
   session_->forgetRefusedStatements();
   EXPECT_EQ(session_->prepared(text).queryInteger({SqlParameter::of(1)}), 0);
 }
@@ -405,7 +408,8 @@ TEST_P(PreparedStatements, RefusalIsForgottenOnceACycle) {
 // (Oracle's driver has no 64-bit integer type to carry it).
 TEST_P(PreparedStatements, IntegerBeyond32BitsIsRefusedAndSaysSo) {
   if (!oracle()) GTEST_SKIP() << "the Firebird client binds 64-bit integers";
-  PreparedStatement& check = session_->prepared("select count(1) EXISTE from TOFF_EVENTO_SAT where TOFF_NUMERO_CUPOM_PK = ?");
+  PreparedStatement& check =
+      session_->prepared("select count(1) EXISTE from TOFF_EVENTO_SAT where TOFF_NUMERO_CUPOM_PK = ?");
   for (const int64_t value : {int64_t{INT32_MAX} + 1, int64_t{INT32_MIN} - 1, int64_t{1} << 40}) {
     try {
       check.queryInteger({SqlParameter::of(value)});
