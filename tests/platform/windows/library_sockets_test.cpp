@@ -1,6 +1,7 @@
 // The Windows way of finding a library's TCP connections (a scan of the process's handles): a
 // connection opened between markBefore and take is found, one opened before is not, and
-// shutdownAll ends a call that waits on it. Here the "library" is the test's own Winsock code.
+// shutdownAll ends a call that waits on it; shutdownSinceMark ends one before take (a logon still
+// under way). Here the "library" is the test's own Winsock code.
 #include "platform/library_sockets.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,31 @@ TEST(LibrarySocketsWindows, ShutsDownOnlyTheConnectionsOpenedMeanwhile) {
                          << ::WSAGetLastError() << ")";
 
   // The connection opened before markBefore is untouched.
+  EXPECT_EQ(::send(earlier, "x", 1, 0), 1);
+}
+
+// A call that waits on a connection the library opened during its logon, before take: the
+// connections opened since the mark are shut down, the earlier one is left alone.
+TEST(LibrarySocketsWindows, ShutsDownWhatTheLogonOpenedBeforeItIsTaken) {
+  Winsock winsock;
+  Loopback loopback;
+  const SOCKET earlier = loopback.connect();
+  LibrarySockets sockets;
+  sockets.markBefore();
+  const SOCKET library = loopback.connect();
+
+  const DWORD tenSeconds = 10000;
+  ::setsockopt(library, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&tenSeconds), sizeof tenSeconds);
+  int received = -2;
+  std::thread call([&] {
+    char octet;
+    received = ::recv(library, &octet, 1, 0);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  sockets.shutdownSinceMark();
+  call.join();
+  EXPECT_EQ(received, 0) << "the waiting call ended by the shutdown, not by its own time-out (error "
+                         << ::WSAGetLastError() << ")";
   EXPECT_EQ(::send(earlier, "x", 1, 0), 1);
 }
 
