@@ -266,8 +266,7 @@ struct Cell {
 };
 
 // The values bound to a statement's markers, kept until the next bind or the statement's end,
-// with no type outside what Oracle's ODBC driver supports (it refuses SQL_C_SBIGINT and
-// SQL_C_UBIGINT):
+// with no type outside what Oracle's ODBC driver supports (it has no 64-bit C integer types):
 // - integers as 32-bit C and SQL integers (the system's values are 32-bit; one that is not is
 //   refused with a message that says so, before anything reaches the server);
 // - texts from UTF-16 buffers as SQL_CHAR, which the driver converts into the database's

@@ -53,16 +53,10 @@ class Loopback {
   std::vector<SOCKET> open_;
 };
 
-TEST(LibrarySocketsWindows, ShutsDownOnlyTheConnectionsOpenedMeanwhile) {
-  Winsock winsock;
-  Loopback loopback;
-  const SOCKET earlier = loopback.connect();
-  LibrarySockets sockets;
-  sockets.markBefore();
-  const SOCKET library = loopback.connect();
-  sockets.take();
-
-  // A call of the library waiting on its connection (bounded here, should the cut fail).
+// Expects a receive waiting on `library` to end at once when `cut` runs: it returns 0 (the
+// connection shut down) well before its own 10-second time-out.
+template <class Cut>
+void expectWaitEndedBy(SOCKET library, Cut&& cut) {
   const DWORD tenSeconds = 10000;
   ::setsockopt(library, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&tenSeconds), sizeof tenSeconds);
   int received = -2;
@@ -71,10 +65,22 @@ TEST(LibrarySocketsWindows, ShutsDownOnlyTheConnectionsOpenedMeanwhile) {
     received = ::recv(library, &octet, 1, 0);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  sockets.shutdownAll();
+  cut();
   call.join();
   EXPECT_EQ(received, 0) << "the waiting call ended by the shutdown, not by its own time-out (error "
                          << ::WSAGetLastError() << ")";
+}
+
+TEST(LibrarySocketsWindows, ShutsDownOnlyTheConnectionsOpenedMeanwhile) {
+  Winsock winsock;
+  Loopback loopback;
+  const SOCKET earlier = loopback.connect();
+  LibrarySockets sockets;
+  sockets.markBefore();
+  const SOCKET library = loopback.connect();
+  sockets.take();
+  // A call of the library waiting on its connection.
+  expectWaitEndedBy(library, [&] { sockets.shutdownAll(); });
 
   // The connection opened before markBefore is untouched.
   EXPECT_EQ(::send(earlier, "x", 1, 0), 1);
@@ -89,19 +95,7 @@ TEST(LibrarySocketsWindows, ShutsDownWhatTheLogonOpenedBeforeItIsTaken) {
   LibrarySockets sockets;
   sockets.markBefore();
   const SOCKET library = loopback.connect();
-
-  const DWORD tenSeconds = 10000;
-  ::setsockopt(library, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&tenSeconds), sizeof tenSeconds);
-  int received = -2;
-  std::thread call([&] {
-    char octet;
-    received = ::recv(library, &octet, 1, 0);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  sockets.shutdownSinceMark();
-  call.join();
-  EXPECT_EQ(received, 0) << "the waiting call ended by the shutdown, not by its own time-out (error "
-                         << ::WSAGetLastError() << ")";
+  expectWaitEndedBy(library, [&] { sockets.shutdownSinceMark(); });
   EXPECT_EQ(::send(earlier, "x", 1, 0), 1);
 }
 
