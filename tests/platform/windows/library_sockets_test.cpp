@@ -71,32 +71,32 @@ void expectWaitEndedBy(SOCKET library, Cut&& cut) {
                          << ::WSAGetLastError() << ")";
 }
 
-TEST(LibrarySocketsWindows, ShutsDownOnlyTheConnectionsOpenedMeanwhile) {
+// A call of the library waiting on a connection opened after markBefore ends when the
+// connections are shut down, through take and shutdownAll (a statement) or through
+// shutdownSinceMark (a logon still under way); the connection opened before is left alone.
+TEST(LibrarySocketsWindows, ShutsDownOnlyTheConnectionsOpenedSinceTheMark) {
   Winsock winsock;
-  Loopback loopback;
-  const SOCKET earlier = loopback.connect();
-  LibrarySockets sockets;
-  sockets.markBefore();
-  const SOCKET library = loopback.connect();
-  sockets.take();
-  // A call of the library waiting on its connection.
-  expectWaitEndedBy(library, [&] { sockets.shutdownAll(); });
-
-  // The connection opened before markBefore is untouched.
-  EXPECT_EQ(::send(earlier, "x", 1, 0), 1);
-}
-
-// A call that waits on a connection the library opened during its logon, before take: the
-// connections opened since the mark are shut down, the earlier one is left alone.
-TEST(LibrarySocketsWindows, ShutsDownWhatTheLogonOpenedBeforeItIsTaken) {
-  Winsock winsock;
-  Loopback loopback;
-  const SOCKET earlier = loopback.connect();
-  LibrarySockets sockets;
-  sockets.markBefore();
-  const SOCKET library = loopback.connect();
-  expectWaitEndedBy(library, [&] { sockets.shutdownSinceMark(); });
-  EXPECT_EQ(::send(earlier, "x", 1, 0), 1);
+  struct Case {
+    const char* name;
+    bool taken;
+  } cases[] = {{"statement", true}, {"logon", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loopback loopback;
+    const SOCKET earlier = loopback.connect();
+    LibrarySockets sockets;
+    sockets.markBefore();
+    const SOCKET library = loopback.connect();
+    if (c.taken) sockets.take();
+    expectWaitEndedBy(library, [&] {
+      if (c.taken) {
+        sockets.shutdownAll();
+      } else {
+        sockets.shutdownSinceMark();
+      }
+    });
+    EXPECT_EQ(::send(earlier, "x", 1, 0), 1) << "the connection opened before the mark is untouched";
+  }
 }
 
 }  // namespace
