@@ -24,6 +24,12 @@ target_include_directories(service-probe PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE
 target_compile_options(service-probe PRIVATE ${INTEGRADOR_WARNINGS})
 target_link_libraries(service-probe PRIVATE integrador_platform)
 
+# planted-library.dll: what a test puts where the programs must never load a DLL from, under the
+# names of those they load; it leaves a mark when loaded.
+add_library(planted-library SHARED ${CMAKE_SOURCE_DIR}/tests/support/windows/planted_library.cpp)
+set_target_properties(planted-library PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+target_compile_options(planted-library PRIVATE ${INTEGRADOR_WARNINGS})
+
 # The helpers of tests/support/ that build for Windows (temporary folders, files, the daily log,
 # the test databases on the Firebird server; the PostgreSQL ones are named but never reachable).
 add_library(test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_support.cpp
@@ -53,5 +59,5 @@ integrador_windows_tests(common base64 conversions decimal_text encoding_ini fil
                          xml_text_file)
 integrador_windows_tests(dfe dfe_files json_value)
 integrador_windows_tests(integrator cycle_metrics cycle_status cycle parameters)
-integrador_windows_tests(database credential_walk sql_dialect firebird_session event_store prepared_statement)
+integrador_windows_tests(database credential_walk odbc_driver sql_dialect firebird_session event_store prepared_statement)
 integrador_windows_tests(erpimport archive read_nfce tag_readers)

@@ -323,6 +323,12 @@ left=$(find "$FOLDER" -maxdepth 1 -name '*_*.xml' | wc -l)
 archived=$(find "$FOLDER" -mindepth 3 -maxdepth 3 -path '*/[0-9][0-9][0-9][0-9][0-9][0-9]/*' -name '*_*.xml' | wc -l)
 exported=$(find "$FOLDER/ExpFiscal" -maxdepth 1 -name '*_*.xml' -size +0 | wc -l)
 [ "$archived" -eq 3 ] && [ "$exported" -eq 3 ] || fail "$archived archived, $exported in ExpFiscal, not 3 and 3: $(find "$FOLDER")"
+# A copy takes the rules of its folder, as a file made there does (Wine shows owner-only rules as
+# a mode without bits for others): an ERP export reading ExpFiscal under its own account reads it.
+for copy in "$FOLDER"/ExpFiscal/*_*.xml; do
+  mode=$(stat -c %a "$copy")
+  [ $((0$mode & 04)) -ne 0 ] || fail "the ExpFiscal copy $(basename "$copy") is owner-only (mode $mode)"
+done
 grep -q '^srvintegrador_cycles_total{srvid="WIN"} 1$' "$DRIVE_C/metricas/textfile_inputs/srvintegrador.prom" \
   || fail "the first cycle wrote no metrics file: $(cat "$DRIVE_C/metricas/textfile_inputs/srvintegrador.prom" 2>&1)"
 
@@ -487,7 +493,33 @@ if grep -q 'acknowledgement' "$WORK/concentrator2.log"; then fail "unverified pe
 
 say "bad input: a Firebird back office (its server answers) and no Firebird client"
 log=$(once 's/^BD=ORACLE/BD=FIREBIRD/')
-expect_line "no fbclient.dll" "Firebird client library not loaded: fbclient.dll (looked for beside the program, in $INSTALL_WIN\\, and in the system folder C:\\" "$log"
+expect_line "no fbclient.dll" "Firebird client library not loaded: $INSTALL_WIN\\fbclient.dll: " "$log"
+expect_line "no fbclient.dll" "; C:\\windows\\system32\\fbclient.dll: " "$log"
+
+# DLLs of the names the program loads, put beside it and into the folder an administrator's
+# console runs it from, with Wine told to prefer such files to its own: never loaded, by an
+# Oracle cycle (odbc32) nor by a Firebird one (fbclient). (crypt32 and bcrypt cannot be tried so:
+# Wine's own DLLs load them at the start from the program's folder, which Windows' do not; the
+# Windows test programs check that the programs import neither when they load.)
+say "planted DLLs: none loaded from the program's folder or the current folder"
+PLANTED="$WORK/console-folder"
+mkdir -p "$PLANTED"
+cp "$BUILD/bin/planted-library.dll" "$INSTALL/odbc32.dll"
+for dll in odbc32 fbclient; do cp "$BUILD/bin/planted-library.dll" "$PLANTED/$dll.dll"; done
+planted_once() {  # planted_once [sed expressions for Parametros.ini...]
+  rm -rf "$LOG_DIR"
+  write_ini "$@"
+  (cd "$PLANTED" && WINEDLLOVERRIDES="odbc32,fbclient=n,b" wine "$INSTALL_WIN\\srvIntegradorNDD.exe" --once \
+    >/dev/null 2>&1) || true
+  log_text | tr -d '\r'
+}
+log=$(planted_once)
+expect_line "planted DLLs, Oracle" "Error in executeDownloadXML: SSL peer certificate" "$log"
+log=$(planted_once 's/^BD=ORACLE/BD=FIREBIRD/')
+expect_line "planted DLLs, Firebird" "Firebird client library not loaded: " "$log"
+marks=$(ls "$INSTALL"/loaded-* "$PLANTED"/loaded-* 2>/dev/null || true)
+[ -z "$marks" ] || fail "planted DLLs were loaded: $marks"
+rm -f "$INSTALL/odbc32.dll"
 firebird_instance() {  # firebird_instance FOLDER: the machine's Firebird installation, as its installer records it
   wine reg add 'HKLM\SOFTWARE\Firebird Project\Firebird Server\Instances' /v DefaultInstance /t REG_SZ /d "$1" /f >/dev/null
 }
@@ -676,19 +708,33 @@ expect_line "no Parametros.ini" 'Não existe o arquivo C:\Program Files\srvInteg
 # first untouched: each with its own Apps and Features entry.
 UNINSTALL_KEYS='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 entry_folder() { wine reg query "$UNINSTALL_KEYS\\$1" /v InstallLocation 2>/dev/null | tr -d '\r' | sed -n 's/^ *InstallLocation *REG_SZ *//p'; }
-# uninstall FOLDER: its uninstaller, silent; returns once it has finished. It runs on from a copy
-# of itself (Windows cannot delete a running program): the programs' going is the sign.
+# uninstall FOLDER: its uninstaller, silent, run in place (_?=: otherwise it runs on from a copy
+# of itself and its exit code is the copy's start); its exit code. It cannot remove itself so:
+# removed here once it has ended.
 uninstall() {
-  local win="C:${1#"$DRIVE_C"}"
-  wine "${win//\//\\}\\uninstall.exe" /S
-  for _ in $(seq 300); do
-    [ -e "$1/uninstall.exe" ] || [ -e "$1/srvIntegradorNDD.exe" ] || return 0
-    sleep 0.2
-  done
+  local win="C:${1#"$DRIVE_C"}" code=0
+  win=${win//\//\\}
+  wine "$win\\uninstall.exe" /S "_?=$win" || code=$?
+  rm -f "$1/uninstall.exe"
+  rmdir "$1" 2>/dev/null || true
+  return "$code"
+}
+# setup EXPECTED ARGS...: the installer, silent; fails the run unless it exits with EXPECTED (0:
+# installed; 3: installed with /INSTALL's warnings, which setup.log then says).
+setup() {
+  local expected=$1 code=0
+  shift
+  wine "$BUILD/srvintegradorndd-$VERSION-setup.exe" /S "$@" || code=$?
+  [ "$code" = "$expected" ] || fail "the installer ($*) exited with $code, not $expected"
 }
 say "instances: a second one, named by /SRVID=, in a folder of its own"
 LOJA="$DRIVE_C/Loja01"
-wine "$BUILD/srvintegradorndd-$VERSION-setup.exe" /S /SRVID=Loja01 '/D=C:\Loja01' || fail "the installer of a second instance failed (exit code $?)"
+# Its Parametros.ini names no import folder yet, and the default one does not exist: installed,
+# with /INSTALL's warning, exit code 3.
+setup 3 /SRVID=Loja01 '/D=C:\Loja01'
+grep -qF 'Warning: c:\tirvel\' "$LOJA/setup.log" || fail "setup.log has no warning line: $(cat "$LOJA/setup.log")"
+grep -qF 'Installed with warnings (srvIntegradorNDD.exe /INSTALL: exit code 3)' "$LOJA/setup.log" \
+  || fail "setup.log does not say the install had warnings: $(cat "$LOJA/setup.log")"
 tr -d '\r' <"$LOJA/Parametros.ini" | grep -qx 'SrvID=Loja01' || fail "/SRVID= was not written: $(cat "$LOJA/Parametros.ini")"
 wine sc query srvIntegradorNDDLoja01 >/dev/null 2>&1 || fail "the second instance's service is not registered"
 [ "$(entry_folder srvIntegradorNDDLoja01)" = 'C:\Loja01' ] || fail "the second instance's entry: $(entry_folder srvIntegradorNDDLoja01)"
@@ -702,7 +748,7 @@ expect_line "--check, a second registration" "WARN  service srvIntegradorNDDVELH
 
 say "instances: its upgrade without /D= goes to its folder"
 touch -d '2001-01-01' "$LOJA/srvIntegradorNDD.exe"
-wine "$BUILD/srvintegradorndd-$VERSION-setup.exe" /S /SRVID=Loja01 || fail "the upgrade of the second instance failed (exit code $?)"
+setup 3 /SRVID=Loja01
 [ -n "$(find "$LOJA/srvIntegradorNDD.exe" -newermt 2002-01-01)" ] || fail "the upgrade did not replace the program in C:\Loja01"
 [ "$(grep -c 'Installed: the service srvIntegradorNDDLoja01 in C:\\Loja01' "$LOJA/setup.log")" = 2 ] || fail "the upgrade went elsewhere: $(cat "$LOJA/setup.log")"
 if wine sc query srvIntegradorNDDVELHO >/dev/null 2>&1; then fail "the upgrade left the second registration of its folder"; fi
@@ -737,9 +783,10 @@ old_documents 3007 3012
 kept=(Parametros.ini Folders.txt Agents.txt)
 (cd "$OLD" && sha256sum "${kept[@]}" >"$WORK/antigo.sums" && find integracao -path '*/ExpFiscal/*' -o -path '*/[0-9][0-9][0-9][0-9][0-9][0-9]/*' -type f | sort | xargs sha256sum >>"$WORK/antigo.sums")
 old_log=$(cat "$OLD"/Log/Log_*.txt)
-wine 'C:\Antigo\IntegradorAntigo.exe' /INSTALL /SILENT || fail "the stand-in old program did not register"
+# Its PathRetornoERP does not exist: registered with a warning (3).
+wine 'C:\Antigo\IntegradorAntigo.exe' /INSTALL /SILENT || [ $? = 3 ] || fail "the stand-in old program did not register"
 wine net start srvIntegradorNDDLoja03 >/dev/null || fail "the stand-in old program did not start"
-wine "$BUILD/srvintegradorndd-$VERSION-setup.exe" /S '/D=C:\Antigo' || fail "the installer over the old program failed (exit code $?)"
+setup 3 '/D=C:\Antigo'   # its PathRetornoERP does not exist: a warning
 # (net start under Wine may return while the service is still in its start delay)
 grep -qF -e 'replaces the registration of this name that started "C:\Antigo\IntegradorAntigo.exe" (running, stopped now)' \
   -e 'replaces the registration of this name that started "C:\Antigo\IntegradorAntigo.exe" (start pending, stopped now)' \
@@ -766,7 +813,7 @@ imported=$(cat "$OLD"/Log/Log_*.txt | iconv -f WINDOWS-1252 -t UTF-8 | tr -d '\r
   sed -n 's/^Mensagem: Resumo importação: .*: \([0-9]*\) importado(s).*/\1/p' | awk '{ n += $1 } END { print n + 0 }')
 [ "$imported" = 12 ] || fail "$imported documents counted as imported over the cycles, not 12"
 wine net stop srvIntegradorNDDLoja03 >/dev/null 2>&1 || true
-uninstall "$OLD"
+uninstall "$OLD" || fail "the uninstaller of C:\Antigo exited with $?: $(cat "$OLD/setup.log")"
 rm -f "$OLD_DB"
 
 say "instances: an SrvID that makes no service name stops the installer"
@@ -778,8 +825,33 @@ grep -qF 'SrvID "Loja-02" makes no service name: it may hold only the letters A-
   "$DRIVE_C/Loja02/setup.log" "${temp_setup_logs[@]}" \
   || fail "the installer's log does not say why it stopped"
 
-say "instances: the second one uninstalled, the first untouched"
-uninstall "$LOJA"
+say "instances: a folder registered before its SrvID was written, then with it: the first registration goes"
+# Three times over: the registration under the old name is found and removed every time.
+FIRST="$DRIVE_C/Loja04"
+mkdir -p "$FIRST"
+cp "$INSTALL/srvIntegradorNDD.exe" "$FIRST/"
+for round in 1 2 3; do
+  printf '[Params]\r\nPathRetornoERP=C:\\integracao\\\r\n' >"$FIRST/Parametros.ini"
+  wine 'C:\Loja04\srvIntegradorNDD.exe' /INSTALL /SILENT || fail "round $round: /INSTALL without an SrvID exited with $?"
+  printf '[Params]\r\nSrvID=Loja04\r\nPathRetornoERP=C:\\integracao\\\r\n' >"$FIRST/Parametros.ini"
+  out=$(wine 'C:\Loja04\srvIntegradorNDD.exe' /INSTALL 2>&1) || fail "round $round: /INSTALL with SrvID=Loja04 exited with $?: $out"
+  expect_line "round $round: /INSTALL with an SrvID" 'removed the service srvIntegradorNDD, another registration of this folder' "$out"
+  if wine sc query srvIntegradorNDD >/dev/null 2>&1; then fail "round $round: the folder's first registration stayed"; fi
+  wine 'C:\Loja04\srvIntegradorNDD.exe' /UNINSTALL /SILENT || fail "round $round: /UNINSTALL exited with $?"
+done
+code=0
+out=$(wine 'C:\Loja04\srvIntegradorNDD.exe' /UNINSTALL 2>&1) || code=$?
+[ "$code" = 4 ] || fail "/UNINSTALL with nothing registered exited with $code, not 4: $out"
+expect_line "/UNINSTALL, nothing registered" 'no service is registered for this folder' "$out"
+rm -rf "$FIRST"
+
+say "instances: the second one uninstalled after its SrvID was edited, the first untouched"
+# The uninstaller removes the service it installed, whatever the SrvID says now.
+sed -i 's/^SrvID=Loja01/SrvID=Loja01b/' "$LOJA/Parametros.ini"
+uninstall "$LOJA" || fail "the uninstaller after an SrvID edit exited with $?: $(cat "$LOJA/setup.log")"
+[ ! -e "$LOJA/srvIntegradorNDD.exe" ] || fail "the uninstaller left the program"
+grep -qF 'Uninstalled: the service srvIntegradorNDDLoja01 and the programs of C:\Loja01' "$LOJA/setup.log" \
+  || fail "setup.log does not say what was uninstalled: $(cat "$LOJA/setup.log")"
 if wine sc query srvIntegradorNDDLoja01 >/dev/null 2>&1; then fail "the second instance's service is still registered"; fi
 [ -z "$(entry_folder srvIntegradorNDDLoja01)" ] || fail "the second instance's entry is still there"
 wine sc query srvIntegradorNDDWIN >/dev/null 2>&1 || fail "uninstalling the second instance removed the first's service"
@@ -791,8 +863,14 @@ write_ini
 rm -rf "$LOG_DIR"
 wine net start srvIntegradorNDDWIN
 wait_state RUNNING 120
-uninstall "$INSTALL"
-if wine sc query srvIntegradorNDDWIN >/dev/null 2>&1; then fail "the service is still registered"; fi
+uninstall "$INSTALL" || fail "the uninstaller exited with $?: $(cat "$INSTALL/setup.log")"
+# Removed, or marked for removal until the manager lets go of its last handle: gone soon after.
+gone=0
+for _ in $(seq 60); do
+  wine sc query srvIntegradorNDDWIN >/dev/null 2>&1 || { gone=1; break; }
+  sleep 0.5
+done
+[ "$gone" = 1 ] || fail "the service is still registered"
 if wine reg query "$EVENT_KEY" >/dev/null 2>&1; then fail "the event source is still registered"; fi
 [ "$(log_text | grep -c '#Sistema finalizado')" -ge 1 ] || fail "the uninstaller did not stop the service"
 [ ! -e "$INSTALL/srvIntegradorNDD.exe" ] || fail "the program is still there"

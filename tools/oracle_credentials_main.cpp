@@ -13,7 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "common/app_path.h"
+#include "common/files.h"
 #include "database/credential_list.h"
+#include "platform/dynamic_library.h"
+#include "platform/file_system.h"
+#include "platform/service_install.h"
+#include "service/TsrvIntegradorNDD.h"
 
 namespace {
 
@@ -27,6 +33,12 @@ int usage() {
 
 int main(int argc, char** argv) {
   using namespace integrador;
+  try {
+    platform::restrictLibrarySearch();  // before anything loads a library
+  } catch (const std::exception& e) {
+    std::cerr << "oracle-credentials: " << e.what() << "\n";
+    return 1;
+  }
   std::string file;
   std::optional<BlowfishKey> key;
   for (int i = 1; i < argc; ++i) {
@@ -62,5 +74,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cerr << "oracle-credentials: " << passwords.size() << " password(s) written to " << file << "\n";
+  // The file is its writer's alone; the service of the folder it was written into (its
+  // Parametros.ini names it) is let read it, or it would read no password and say so every cycle.
+  const size_t slash = file.find_last_of(platform::pathSeparators());
+  const std::string folder = slash == std::string::npos ? std::string(".") : file.substr(0, slash == 0 ? 1 : slash);
+  if (fileExists(platform::absolutePath(folder) + "/Parametros.ini")) {
+    setAppPath(platform::absolutePath(folder));
+    const std::string service = TsrvIntegradorNDD::serviceName();
+    if (const std::string refused = platform::letServiceRead(file, service); !refused.empty()) {
+      std::cerr << "oracle-credentials: the service " << service << " may not read " << file << ": " << refused
+                << " (run srvIntegradorNDD /INSTALL in that folder)\n";
+      return 1;
+    }
+  }
   return 0;
 }

@@ -174,8 +174,9 @@ FunctionEnd
 Var srvid        ; /SRVID= of the command line
 Var srvidGiven   ; "1" when /SRVID= was on it
 
-; Says $R9 in the installer's details and in setup.log of the folder (of TEMP before it exists).
-Function Say
+; Says $R9 in the details and in setup.log of the folder (of TEMP before it exists).
+!macro SayFunction un
+Function ${un}Say
   Push $R8
   DetailPrint $R9
   ${If} ${FileExists} "$INSTDIR\*.*"
@@ -190,6 +191,9 @@ Function Say
   ${EndIf}
   Pop $R8
 FunctionEnd
+!macroend
+!insertmacro SayFunction ""
+!insertmacro SayFunction "un."
 
 ; $R1 "1" when the SrvID in $R0 makes a service name (letters A-Z and a-z, digits 0-9, _).
 Function ValidSrvID
@@ -247,6 +251,8 @@ FunctionEnd
 Section "Install"
   Var /GLOBAL service
   Var /GLOBAL wasRunning
+  Var /GLOBAL previous
+  Var /GLOBAL exitCode
   StrCpy $wasRunning "0"
   ; The instance: /SRVID= when given, else what the folder's Parametros.ini says.
   ${If} $srvidGiven == "1"
@@ -289,18 +295,51 @@ Section "Install"
       ${EndIf}
     ${EndIf}
   ${EndIf}
+  ; The earlier program, kept until the new one is registered: put back if /INSTALL fails.
+  InitPluginsDir
+  StrCpy $previous "0"
+  ${If} ${FileExists} "$INSTDIR\srvIntegradorNDD.exe"
+    CreateDirectory "$PLUGINSDIR\previous"
+    ClearErrors
+    CopyFiles /SILENT "$INSTDIR\srvIntegradorNDD.exe" "$PLUGINSDIR\previous"
+    ${IfNot} ${Errors}
+      StrCpy $previous "1"
+      CopyFiles /SILENT "$INSTDIR\oracle-credentials.exe" "$PLUGINSDIR\previous"
+      CopyFiles /SILENT "$INSTDIR\uninstall.exe" "$PLUGINSDIR\previous"
+    ${EndIf}
+  ${EndIf}
   File /r "${DIST}/*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
-  nsExec::ExecToStack '"$INSTDIR\srvIntegradorNDD.exe" /INSTALL'
+  ; Exit code 0: done; 3: done, with /INSTALL's warnings; 4: done, but the service, which ran
+  ; before, did not start again. A failure stops the installer with exit code 2.
+  ; Its whole report goes into setup.log (what nsExec hands back is cut at 1024 characters).
+  StrCpy $exitCode 0
+  nsExec::ExecToStack '"$SYSDIR\cmd.exe" /c ""$INSTDIR\srvIntegradorNDD.exe" /INSTALL >>"$INSTDIR\setup.log" 2>&1"'
   Pop $0
   Pop $1
-  StrCpy $R9 $1
-  Call Say
-  ${If} $0 != "0"
+  StrCpy $1 "see $INSTDIR\setup.log"
+  ${If} $0 == "3"
+    StrCpy $exitCode 3
+    StrCpy $R9 "Installed with warnings (srvIntegradorNDD.exe /INSTALL: exit code 3): see the Warning: lines above"
+    Call Say
+  ${ElseIf} $0 != "0"
     SetErrors
     StrCpy $R9 "srvIntegradorNDD.exe /INSTALL failed ($0): $1"
     Call Say
+    ${If} $previous == "1"
+      CopyFiles /SILENT "$PLUGINSDIR\previous\*.exe" "$INSTDIR"
+      StrCpy $R9 "The earlier program was put back in $INSTDIR."
+    ${Else}
+      StrCpy $R9 "The programs are in $INSTDIR; no service runs them."
+    ${EndIf}
+    Call Say
+    ${If} $wasRunning == "1"
+      nsExec::ExecToLog 'net start "$service"'
+      Pop $0
+      StrCpy $R9 "net start $service (the earlier program): exit code $0"
+      Call Say
+    ${EndIf}
     MessageBox MB_OK|MB_ICONSTOP "The service could not be registered (srvIntegradorNDD.exe /INSTALL: $0).$\r$\n$1" /SD IDOK
     Abort
   ${EndIf}
@@ -308,7 +347,9 @@ Section "Install"
     nsExec::ExecToLog 'net start "$service"'
     Pop $0
     ${If} $0 != "0"
-      DetailPrint "net start $service failed ($0)"
+      StrCpy $exitCode 4
+      StrCpy $R9 "The service $service ran before and did not start again (net start: exit code $0): start it with net start $service once the cause in its log is mended"
+      Call Say
     ${EndIf}
   ${EndIf}
 
@@ -329,23 +370,75 @@ Section "Install"
       DeleteRegKey HKLM "${UNINSTALL_KEYS}\srvIntegradorNDD"
     ${EndIf}
   ${EndIf}
+  WriteRegStr HKLM $R0 "ServiceName" "$service"
   StrCpy $R9 "Installed: the service $service in $INSTDIR"
   Call Say
+  SetErrorLevel $exitCode
 SectionEnd
 
+; $service: the service this folder's program was installed as. The instance's entry records it
+; (the one whose folder is this one); an entry of an earlier version records only the folder, and
+; then the SrvID of its Parametros.ini, as that version read it, names it.
+Function un.FindService
+  StrCpy $service ""
+  StrCpy $R2 0
+  ${Do}
+    EnumRegKey $R0 HKLM "${UNINSTALL_KEYS}" $R2
+    ${If} $R0 == ""
+      ${Break}
+    ${EndIf}
+    IntOp $R2 $R2 + 1
+    StrCpy $R1 $R0 16
+    ${If} $R1 != "srvIntegradorNDD"
+      ${Continue}
+    ${EndIf}
+    ReadRegStr $R1 HKLM "${UNINSTALL_KEYS}\$R0" "InstallLocation"
+    ${If} $R1 == $INSTDIR
+      ReadRegStr $service HKLM "${UNINSTALL_KEYS}\$R0" "ServiceName"
+      ${If} $service == ""
+        StrCpy $service $R0
+      ${EndIf}
+      ${Break}
+    ${EndIf}
+  ${Loop}
+  ${If} $service == ""
+    ReadINIStr $service "$INSTDIR\Parametros.ini" "Params" "SrvID"
+    StrCpy $service "srvIntegradorNDD$service"
+  ${EndIf}
+FunctionEnd
+
+; Exit code 0: the service and its other registrations gone, the programs removed; 2: something
+; stays registered (said in setup.log), and then nothing was removed.
 Section "Uninstall"
-  ReadINIStr $service "$INSTDIR\Parametros.ini" "Params" "SrvID"
-  StrCpy $service "srvIntegradorNDD$service"
+  Call un.FindService
+  StrCpy $R9 "Uninstalling the service $service from $INSTDIR"
+  Call un.Say
   StrCpy $R0 $service
   Call un.StopService
   ${If} $R1 != "1"
     SetErrors
-    DetailPrint "$service did not stop ($R2)"
-    MessageBox MB_OK|MB_ICONSTOP "The service $service did not stop ($R2). Nothing was removed." /SD IDOK
+    StrCpy $R9 "The service $service did not stop ($R2). Nothing was removed."
+    Call un.Say
+    MessageBox MB_OK|MB_ICONSTOP "$R9" /SD IDOK
     Abort
   ${EndIf}
-  nsExec::ExecToLog '"$INSTDIR\srvIntegradorNDD.exe" /UNINSTALL'
+  ; /UNINSTALL removes the registration its SrvID names and every other one of the folder (the
+  ; name recorded here among them, when an SrvID edit changed the first).
+  nsExec::ExecToStack '"$SYSDIR\cmd.exe" /c ""$INSTDIR\srvIntegradorNDD.exe" /UNINSTALL >>"$INSTDIR\setup.log" 2>&1"'
   Pop $0
+  Pop $1
+  StrCpy $R0 $service
+  Call un.ServiceStatus
+  ; (Exit code 4: nothing was registered for the folder, a service removed by hand.)
+  ${If} $0 S!= "0"
+  ${AndIf} $0 S!= "4"
+  ${OrIf} $R1 != 0
+    SetErrors
+    StrCpy $R9 "srvIntegradorNDD.exe /UNINSTALL: exit code $0; the service $service: state $R1 (0: not registered). Nothing was removed: the programs stay while a registration starts them."
+    Call un.Say
+    MessageBox MB_OK|MB_ICONSTOP "$R9" /SD IDOK
+    Abort
+  ${EndIf}
   ; The programs and what came with them; the rest of the folder is the operator's.
   Delete "$INSTDIR\srvIntegradorNDD.exe"
   Delete "$INSTDIR\oracle-credentials.exe"
@@ -355,6 +448,8 @@ Section "Uninstall"
   RMDir /r "$INSTDIR\examples"
   RMDir /r "$INSTDIR\licenses"
   Delete "$INSTDIR\uninstall.exe"
+  StrCpy $R9 "Uninstalled: the service $service and the programs of $INSTDIR"
+  Call un.Say
   RMDir "$INSTDIR"  ; only when nothing of the operator's is left
   ; Its own entry only, when it records this folder: another instance's stays.
   ReadRegStr $R1 HKLM "${UNINSTALL_KEYS}\$service" "InstallLocation"

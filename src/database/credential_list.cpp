@@ -1,5 +1,6 @@
 #include "database/credential_list.h"
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -32,8 +33,16 @@ std::string CredentialList::decrypt(const std::string& value) const {
 
 CredentialList readCredentialList(const std::string& path) {
   CredentialList list;
+  int error = 0;
+  if (!platform::OpenFile::forReading(path, error).isOpen()) {
+    if (error != ENOENT) list.unreadable = platform::errorText(error);
+    return list;
+  }
   const auto lines = readTextLines(path);
-  if (!lines) return list;
+  if (!lines) {
+    list.unreadable = "its text cannot be read";
+    return list;
+  }
   for (const auto& raw : *lines) {
     const std::string_view line = trimBlanks(raw);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;

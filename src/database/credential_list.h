@@ -29,6 +29,9 @@ inline constexpr const char* kCredentialFileName = "oraSenhas.txt";
 struct CredentialList {
   std::vector<std::pair<std::string, std::string>> entries;  // name, value, in file order
   std::optional<BlowfishKey> key;                            // none when missing or malformed
+  // Why a file that is there could not be read (empty when it was read, or is not there): such a
+  // list is not an empty one, whose logons would be tried with the default password alone.
+  std::string unreadable;
 
   size_t lineCount() const { return entries.size(); }
   // The value of the first line with that name, or "" when there is none.
@@ -37,7 +40,8 @@ struct CredentialList {
   std::string decrypt(const std::string& value) const;
 };
 
-// Reads the file; a missing or unreadable file gives an empty list. Never throws.
+// Reads the file; a missing file gives an empty list, one that cannot be read (the service's
+// account may not, a link planted at its name) an empty list that says why. Never throws.
 CredentialList readCredentialList(const std::string& path);
 
 // The entry number held by "indice.txt" (one line, an integer), or -1. Never throws.

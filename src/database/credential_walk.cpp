@@ -33,6 +33,15 @@ bool logonAppUser(OracleSession& session, OracleLogon logon, const std::string& 
   if (session.connected()) session.disconnect();
 
   const CredentialList list = readCredentialList(appFolder + kCredentialFileName);
+  if (!list.unreadable.empty()) {
+    // Tried with the default password alone, each cycle's logons could lock the application user.
+    env.log("Oracle: " + appFolder + kCredentialFileName + " cannot be read (" + list.unreadable +
+                "): no Oracle logon is tried until the service may read it (srvIntegradorNDD /INSTALL, or "
+                "oracle-credentials, in its folder gives its account read)",
+            LogLevel::Error);
+    FOracleAtivo = false;
+    return false;
+  }
   try {
     const int32_t n = readCredentialIndexIn(appFolder);
     logon.password = defaultPassword;

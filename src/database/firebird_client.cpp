@@ -28,15 +28,16 @@ void bind(void* library, Function& slot, const char* name) {
   slot = reinterpret_cast<Function>(address);
 }
 
-// INTEGRADOR_FBCLIENT when set; else the system's search (on Windows: beside the executable, then
-// the system folders), then the folder of the machine's Firebird installation as its installer
-// records it and its bin\ (Windows only: Linux has the library in the system's folders; Firebird 3
-// and later keep the client in that folder, 2.5 in bin\).
+// INTEGRADOR_FBCLIENT when set; else the system's own places (on Windows, by full path: the
+// program's folder, which only administrators may change, then System32), then the folder of the
+// machine's Firebird installation as its installer records it and its bin\ (Windows only: Linux
+// has the library in the system's folders; Firebird 3 and later keep the client in that folder,
+// 2.5 in bin\). Each a full path on Windows: the file named is the file loaded.
 std::vector<std::string> libraryNames() {
   const char* path = std::getenv("INTEGRADOR_FBCLIENT");
   if (path != nullptr && *path != '\0') return {path};
   const std::string name = platform::sharedLibraryName("fbclient", 2);
-  std::vector<std::string> names{name};
+  std::vector<std::string> names = platform::systemLibraryPlaces(name);
   if (std::optional<std::string> folder = platform::machineSetting(
           "SOFTWARE\\Firebird Project\\Firebird Server\\Instances", "DefaultInstance");
       folder && !folder->empty()) {

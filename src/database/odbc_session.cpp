@@ -13,8 +13,10 @@
 #include "common/ascii_text.h"
 #include "common/encoding.h"
 #include "database/call_watchdog.h"
+#include "database/odbc_driver.h"
 #include "database/prepared_statements.h"
 #include "database/value_text.h"
+#include "platform/dynamic_library.h"
 #include "platform/library_sockets.h"
 
 namespace integrador {
@@ -570,6 +572,12 @@ void OdbcSession::open(const std::string& connectionString, int loginTimeoutSeco
     check(SQLSetConnectAttr(s.dbc, SQL_ATTR_LOGIN_TIMEOUT,
                             reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0),
           SQL_HANDLE_DBC, s.dbc);
+    // The driver loads its client's libraries by name from its own folder, which the program's
+    // restricted library search holds only once added.
+    if (const std::string folder = odbcDriverFolder(connectionString); !folder.empty()) {
+      std::string refused;  // the driver's own error then names the library it lacks
+      platform::addLibraryFolder(folder, refused);
+    }
     WideString wide = toWide(connectionString);
     SQLSMALLINT outLength = 0;
     // The sockets the driver opens while connecting are the connection's: the service opens

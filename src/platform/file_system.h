@@ -99,8 +99,9 @@ class OpenFile {
   // A hint to start writing the bytes to the disk now; nothing rests on it.
   void startWriteback();
   // `from`'s modification time and permission bits (Windows: its attributes, the read-only one
-  // among them). The handle keeps the access it was opened with: a file made read-only so can
-  // still be written and flushed through it.
+  // among them, and the rules the file's own folder passes down, none of its own). The handle
+  // keeps the access it was opened with: a file made read-only so can still be written and
+  // flushed through it.
   int setTimesAndMode(const EntryStatus& from);
   // Makes the file owner-only, as forWriting does; one that is owner-only already keeps its
   // permissions (on Windows, rules that also name an account /INSTALL gave it to stay so).

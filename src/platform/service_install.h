@@ -56,7 +56,8 @@ std::string uninstallService(const std::string& name);
 // A registration of `service`'s folder under another name: a service whose program has the file
 // name of `service.executable` and whose service folder is `service.dir`, left from before its
 // SrvID changed or made by hand. Two of them would run on one folder. Windows: read from the
-// service control manager; Linux: none (a unit is found by its name only).
+// service control manager, std::runtime_error when it cannot list them all (never "none" for
+// "unknown"); Linux: none (a unit is found by its name only).
 struct OtherRegistration {
   std::string name;
   std::string command;  // the command line it starts
@@ -91,6 +92,12 @@ std::optional<InstalledService> installedService(const std::string& name);
 // account is in) create files and folders there and read, rewrite and remove the files others
 // put there, or, in its service folder, rewrite and remove the files it creates itself.
 bool mayWriteInto(const InstalledService& service, const std::string& folder);
+
+// Lets the service `name` read the owner-only file at `path` (one of passwords its operator wrote):
+// on Windows, an entry for its account (NT SERVICE\<name>) joins the file's rules, which stay
+// owner-only otherwise; on Linux nothing changes (the file's owner reads it: the service's account
+// must own it). Empty when done, else why not.
+std::string letServiceRead(const std::string& path, const std::string& name);
 
 // The security identifier Windows derives for the service `name`, the SID of its virtual account
 // NT SERVICE\<name> and of the service in its token: "S-1-5-80-" and the SHA-1 digest of the name

@@ -21,6 +21,7 @@
 #include "service/configured_folders.h"
 #include "service/folder_hold.h"
 #include "service/watchdog.h"
+#include "platform/dynamic_library.h"
 #include "platform/file_system.h"
 #include "platform/service_host.h"
 #include "platform/service_install.h"
@@ -125,18 +126,58 @@ int runOnce() {
 }
 
 // The other registrations of the service's folder (left from before its SrvID changed, or made
-// by hand) would run a second process on it: they go with /INSTALL and /UNINSTALL alike.
-void removeOtherRegistrations(const platform::ServiceDefinition& definition, bool silent) {
-  for (const platform::OtherRegistration& other : platform::otherRegistrationsOf(definition)) {
+// by hand) would run a second process on it: they go with /INSTALL and /UNINSTALL alike. Listed
+// again after each round, three rounds at most a second apart: a list the manager could not give,
+// or a registration still there at the end, is a failure said on standard error (false), never
+// taken as "none". One that would not stop is marked for removal and goes once it stops.
+// `marked` names those removed or marked.
+bool removeOtherRegistrations(const platform::ServiceDefinition& definition, bool silent,
+                              std::vector<std::string>& marked) {
+  std::string lastError;
+  for (int round = 1;; ++round) {
+    std::vector<platform::OtherRegistration> left;
     try {
-      const std::string done = platform::removeRegistration(other.name);
-      if (!silent) std::cout << "  " << done << " (it was " << other.state << ", starting " << other.command << ")" << std::endl;
+      for (platform::OtherRegistration& other : platform::otherRegistrationsOf(definition))
+        if (std::find(marked.begin(), marked.end(), other.name) == marked.end()) left.push_back(std::move(other));
     } catch (const std::exception& e) {
-      std::cerr << "Warning: the service " << other.name << " is another registration of this folder and stays: "
-                << e.what() << std::endl;
+      lastError = e.what();
+      if (round < 3) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        continue;
+      }
+      std::cerr << "Error: cannot tell whether another service is registered for this folder: " << lastError
+                << std::endl;
+      return false;
     }
+    if (left.empty()) return true;
+    if (round == 3) {
+      for (const platform::OtherRegistration& other : left)
+        std::cerr << "Error: the service " << other.name << " is another registration of this folder and stays"
+                  << (lastError.empty() ? std::string() : ": " + lastError) << std::endl;
+      return false;
+    }
+    size_t removedNow = 0;
+    for (const platform::OtherRegistration& other : left) {
+      try {
+        const std::string done = platform::removeRegistration(other.name);
+        marked.push_back(other.name);
+        ++removedNow;
+        if (!silent) std::cout << "  " << done << " (it was " << other.state << ", starting " << other.command << ")" << std::endl;
+      } catch (const std::exception& e) {
+        lastError = e.what();
+      }
+    }
+    if (removedNow < left.size()) std::this_thread::sleep_for(std::chrono::seconds(1));
   }
 }
+
+// Exit codes of /INSTALL and /UNINSTALL: done; not done (or not all of it); /INSTALL done with
+// warnings (what it could not give or set, each a "Warning:" line); /UNINSTALL found nothing
+// registered for the folder (an uninstaller goes on: there is nothing to stop it).
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kDoneWithWarnings = 3;
+constexpr int kNothingRegistered = 4;
 
 int runInstall(const CommandLine& cl) {
   std::string name;
@@ -144,13 +185,13 @@ int runInstall(const CommandLine& cl) {
     TsrvIntegradorNDD service(ServiceTimings{}, nullptr);
     name = service.Name();
     const std::string dir = cl.dir.empty() ? getAppPath() : absoluteDir(cl.dir);
+    platform::ServiceDefinition definition;
+    definition.name = name;
+    definition.executable = executablePath();
+    definition.dir = dir;
     if (cl.mode == Mode::Install) {
       // A confining manager allows the folders the configuration names now.
-      platform::ServiceDefinition definition;
-      definition.name = name;
       definition.displayName = service.DisplayName();
-      definition.executable = executablePath();
-      definition.dir = dir;
       definition.folders = configuredFolders();
       if (std::string metrics = configuredMetricsFolder(); !metrics.empty()) definition.madeFolders = {metrics};
       definition.watchdogSeconds = configuredWatchdogSeconds();
@@ -158,33 +199,46 @@ int runInstall(const CommandLine& cl) {
       definition.ownFiles = {"indice.txt", kFolderLockFileName};
       for (const char* exchange : kExchangeFiles) definition.ownFiles.push_back(exchange);
       definition.secretFiles = {"Parametros.ini", kCredentialFileName};
-      for (const std::string& warning : platform::serviceInstallWarnings(definition))
-        std::cerr << "Warning: " << warning << std::endl;
+      std::vector<std::string> warnings = platform::serviceInstallWarnings(definition);
       const platform::InstallReport report = platform::installService(definition);
-      for (const std::string& warning : report.warnings) std::cerr << "Warning: " << warning << std::endl;
+      warnings.insert(warnings.end(), report.warnings.begin(), report.warnings.end());
+      for (const std::string& warning : warnings) std::cerr << "Warning: " << warning << std::endl;
       if (!cl.silent) {
         std::cout << "Service installed successfully: " << report.where << std::endl;
         for (const std::string& line : report.done) std::cout << "  " << line << std::endl;
       }
-      removeOtherRegistrations(definition, cl.silent);
-    } else {
-      const std::string path = platform::uninstallService(name);
-      if (!cl.silent) std::cout << "Service uninstalled successfully: " << path << std::endl;
-      platform::ServiceDefinition definition;
-      definition.name = name;
-      definition.executable = executablePath();
-      definition.dir = dir;
-      removeOtherRegistrations(definition, cl.silent);
+      std::vector<std::string> others;
+      const bool alone = removeOtherRegistrations(definition, cl.silent, others);
+      return !alone ? kFailed : warnings.empty() ? kDone : kDoneWithWarnings;
     }
-    return 0;
+    // The registration of this name, when there is one, and every other registration of the
+    // folder (one made before its SrvID was edited is found so): done when none is left.
+    std::string removed;
+    std::string refused;
+    try {
+      removed = platform::uninstallService(name);
+    } catch (const std::exception& e) {
+      refused = e.what();
+    }
+    std::vector<std::string> others;
+    const bool alone = removeOtherRegistrations(definition, cl.silent, others);
+    if (!removed.empty() && !cl.silent) std::cout << "Service uninstalled successfully: " << removed << std::endl;
+    if (!refused.empty() && platform::installedService(name)) throw std::runtime_error(refused);  // it stays
+    if (!alone) return kFailed;
+    if (!refused.empty() && others.empty()) {
+      std::cerr << "Service \"" << name << "\" failed to uninstall with error: \"" << refused
+                << "\": no service is registered for this folder" << std::endl;
+      return kNothingRegistered;
+    }
+    return kDone;
   } catch (const std::exception& e) {
     if (name.empty()) {
       std::cerr << e.what() << std::endl;  // the name itself was refused
-    } else if (!cl.silent) {
+    } else {
       std::cerr << "Service \"" << name << "\" failed to " << (cl.mode == Mode::Install ? "install" : "uninstall")
                 << " with error: \"" << e.what() << "\"" << std::endl;
     }
-    return 1;
+    return kFailed;
   }
 }
 
@@ -204,8 +258,9 @@ std::string usageText() {
          "  /INSTALL      register the service srvIntegradorNDD<SrvID> with the system's service\n"
          "                manager (systemd: write and enable its unit; Windows: the service\n"
          "                control manager, started with Windows, run as NT SERVICE\\<name>, which\n"
-         "                is given access to the folders it uses)\n"
-         "  /UNINSTALL    remove that registration\n"
+         "                is given access to the folders it uses); exit code 3 when done\n"
+         "                with warnings\n"
+         "  /UNINSTALL    remove that registration and every other one of the folder\n"
          "  /SILENT       print no result line for INSTALL or UNINSTALL\n";
 }
 
@@ -251,6 +306,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 }
 
 int runCommandLine(int argc, char** argv) {
+  // Before anything loads a library: none is ever taken from the program's or the current folder.
+  try {
+    platform::restrictLibrarySearch();
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+    return 1;
+  }
   const CommandLine cl = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   switch (cl.mode) {
     case Mode::Invalid:

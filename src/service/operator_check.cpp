@@ -313,9 +313,13 @@ void checkServiceName(Report& report) {
   definition.name = name;
   definition.executable = executablePath();
   definition.dir = getAppPath();
-  for (const platform::OtherRegistration& other : platform::otherRegistrationsOf(definition))
-    report.warn("service " + other.name, "another registration of this folder (" + other.state + ", starting " +
-                                             other.command + "): two services on one folder; /INSTALL removes it");
+  try {
+    for (const platform::OtherRegistration& other : platform::otherRegistrationsOf(definition))
+      report.warn("service " + other.name, "another registration of this folder (" + other.state + ", starting " +
+                                               other.command + "): two services on one folder; /INSTALL removes it");
+  } catch (const std::exception& e) {
+    report.warn("other registrations", std::string("not known: ") + e.what());
+  }
 }
 
 // The installed service may write only where its manager lets it: the unit's ReadWritePaths, named

@@ -3,6 +3,8 @@
 // (Only an Oracle server says "ORA-01017:", so the walk cannot run against the stand-in.)
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <set>
 
 #include "database/credential_list.h"
@@ -157,6 +159,25 @@ TEST_F(CredentialWalk, NothingAcceptedMakesTwentyFourAttempts) {
   EXPECT_FALSE(integ_.FBloqueado);
   EXPECT_FALSE(fake_->connected());
   EXPECT_TRUE(env_.sleeps.empty());
+}
+
+// A credential file that is there but cannot be read (here a link planted at its name, which is
+// never followed; on Windows also a file the service's account may not read) is said, and no
+// logon is tried: with the default password alone each cycle could lock the application user.
+TEST_F(CredentialWalk, UnreadableListIsSaidAndNoLogonTried) {
+  writeList();
+  const std::string path = dir_.path() + kCredentialFileName;
+  std::filesystem::remove(path);
+  std::error_code linked;
+  std::filesystem::create_symlink(dir_.path() + "elsewhere.txt", path, linked);
+  if (linked) GTEST_SKIP() << "no links here: " << linked.message();
+  fake_->accepted = {"kvt8051"};
+  EXPECT_FALSE(integ_.connectDatabase());
+  EXPECT_TRUE(fake_->logons.empty());
+  ASSERT_EQ(oracleLines().size(), 1u);
+  EXPECT_EQ(oracleLines()[0].rfind("Oracle: " + path + " cannot be read (", 0), 0u) << oracleLines()[0];
+  EXPECT_FALSE(integ_.FOracleAtivo);
+  EXPECT_FALSE(integ_.FBloqueado);
 }
 
 TEST_F(CredentialWalk, AnotherErrorLogsOnceAndPauses) {

@@ -297,8 +297,13 @@ TEST(OperatorCheckFiles, InstalledUnitLackingAConfiguredFolderIsAWarning) {
   };
   const std::string allThere = "OK    " + subject + "ReadWritePaths holds the service folder and the 1 configured folder(s)";
 
+  // Registered: 0, or 3 with the warning that a folder in /tmp is hidden from the service.
+  const auto install = [&] {
+    const int code = runBinary({"--dir", dir.path(), "/INSTALL", "/SILENT"}, env).code;
+    return code == 0 || code == 3;
+  };
   EXPECT_EQ(unitLines(), std::vector<std::string>{});
-  ASSERT_EQ(runBinary({"--dir", dir.path(), "/INSTALL", "/SILENT"}, env).code, 0);
+  ASSERT_TRUE(install());
   EXPECT_EQ(unitLines(), std::vector<std::string>{allThere});
 
   writeFile(dir.path() + "Folders.txt", stores.path() + "in\n" + stores.path() + "Loja 2/\n");
@@ -306,7 +311,7 @@ TEST(OperatorCheckFiles, InstalledUnitLackingAConfiguredFolderIsAWarning) {
                                                   "Loja 2: the service cannot write there; run /INSTALL again to "
                                                   "rewrite the unit"});
 
-  ASSERT_EQ(runBinary({"--dir", dir.path(), "/INSTALL", "/SILENT"}, env).code, 0);
+  ASSERT_TRUE(install());
   EXPECT_EQ(unitLines(), std::vector<std::string>{"OK    " + subject +
                                                   "ReadWritePaths holds the service folder and the 2 configured folder(s)"});
 }

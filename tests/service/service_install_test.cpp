@@ -102,8 +102,10 @@ TEST(Executable, InstallWritesAConfinedUnit) {
   const std::string unitPath = units.path() + "srvIntegradorNDD_pkg.service";
   const std::string dir = service.path().substr(0, service.path().size() - 1);
 
+  // Done (0), or done with warnings (3) when the folder lies in /tmp, which the unit hides.
+  const int done = dir.rfind("/tmp/", 0) == 0 ? 3 : 0;
   auto install = runBinary({"--dir", service.path(), "/INSTALL"}, {unitDir});
-  ASSERT_EQ(install.code, 0) << install.err;
+  ASSERT_EQ(install.code, done) << install.err;
   std::string unit = readFile(unitPath);
   EXPECT_EQ(testsupport::linesStartingWith(unit, "ReadWritePaths="),
             (std::vector<std::string>{"ReadWritePaths=\"" + dir + "\"", "ReadWritePaths=\"-" + in + "\"",
@@ -136,7 +138,7 @@ TEST(Executable, InstallWritesAConfinedUnit) {
     ASSERT_EQ(::chown(service.path().c_str(), owner->pw_uid, 0), 0);
     fs::remove_all(dir + "/metricas");
     install = runBinary({"--dir", service.path(), "/INSTALL", "/SILENT"}, {unitDir});
-    ASSERT_EQ(install.code, 0) << install.err;
+    ASSERT_EQ(install.code, done) << install.err;
     struct stat made {};
     ASSERT_EQ(::stat((dir + "/metricas/node").c_str(), &made), 0);
     EXPECT_EQ(made.st_uid, owner->pw_uid) << "the metrics file's folder is not the service's account's";

@@ -153,8 +153,9 @@ TEST(Executable, InstallAndUninstallTheUnit) {
   const std::string unitDir = "INTEGRADOR_UNIT_DIR=" + units.path();
   const std::string unitPath = units.path() + "srvIntegradorNDD2.service";
 
+  // Done with warnings (3) in /tmp, which the unit hides from the service: the warning says so.
   auto install = runBinary({"--dir", service.path(), "-Install"}, {unitDir});
-  EXPECT_EQ(install.code, 0) << install.err;
+  EXPECT_EQ(install.code, service.path().rfind("/tmp/", 0) == 0 ? 3 : 0) << install.err;
   EXPECT_NE(install.out.find("installed"), std::string::npos);
   const std::string unit = readFile(unitPath);
   EXPECT_NE(unit.find("Description=Tirvel Sistemas - Integrador NDD 2\n"), std::string::npos);
@@ -173,9 +174,9 @@ TEST(Executable, InstallAndUninstallTheUnit) {
   EXPECT_EQ(uninstall.out, "");
   EXPECT_FALSE(testsupport::exists(unitPath));
 
-  // Uninstalling what is not installed fails with a message.
+  // Uninstalling what is not installed fails with a message and a code of its own.
   auto again = runBinary({"--dir", service.path(), "/UNINSTALL"}, {unitDir});
-  EXPECT_EQ(again.code, 1);
+  EXPECT_EQ(again.code, 4);
   EXPECT_NE(again.err.find("failed to uninstall"), std::string::npos);
 }
 

@@ -10,6 +10,12 @@ std::string sharedLibraryName(const std::string& base, int major) {
   return "lib" + base + ".so." + std::to_string(major);
 }
 
+void restrictLibrarySearch() {}
+
+bool addLibraryFolder(const std::string&, std::string&) { return true; }
+
+std::vector<std::string> systemLibraryPlaces(const std::string& fileName) { return {fileName}; }
+
 namespace parts {
 
 void* loadOneLibrary(const std::string& name, std::string& error) {

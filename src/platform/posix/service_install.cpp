@@ -91,6 +91,8 @@ bool mayWriteInto(const InstalledService& service, const std::string& folder) {
 
 std::vector<OtherRegistration> otherRegistrationsOf(const ServiceDefinition&) { return {}; }
 
+std::string letServiceRead(const std::string&, const std::string&) { return {}; }
+
 std::string removeRegistration(const std::string& name) {
   throw std::runtime_error("no other registration of " + name + " is known here");
 }

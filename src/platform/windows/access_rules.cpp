@@ -134,6 +134,62 @@ Acl ownerOnlyAcl(const Sid& owner, const std::vector<Entry>& others) {
   return acl;
 }
 
+namespace {
+
+// A list of these entries, in this order: (sid, rights, inheritance flags).
+struct Granted {
+  Sid sid;
+  ACCESS_MASK rights;
+  BYTE flags;
+};
+
+Acl listOf(const std::vector<Granted>& entries) {
+  size_t size = sizeof(ACL);
+  for (const Granted& e : entries) size += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + ::GetLengthSid(e.sid.get());
+  Acl acl(size);
+  ::InitializeAcl(acl.get(), static_cast<DWORD>((size + 3) / 4 * 4), ACL_REVISION);
+  for (const Granted& e : entries) ::AddAccessAllowedAceEx(acl.get(), ACL_REVISION, e.flags, e.rights, e.sid.get());
+  return acl;
+}
+
+constexpr BYTE kBelow = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+
+}  // namespace
+
+Acl programFolderAcl() {
+  return listOf({{localSystem(), kFullControl, kBelow},
+                 {administrators(), kFullControl, kBelow},
+                 {Sid::fromText("S-1-5-32-545"), kReadExecute, kBelow}});
+}
+
+Acl dataFolderAcl(const Sid& service) {
+  return listOf({{localSystem(), kFullControl, kBelow},
+                 {administrators(), kFullControl, kBelow},
+                 {service, kReadExecute, kBelow},
+                 {service, kCreateEntries, 0},
+                 {creatorOwner(), kModify, kBelow | INHERIT_ONLY_ACE}});
+}
+
+Acl serviceFileAcl(const Sid& service, ACCESS_MASK rights) {
+  return listOf({{localSystem(), kFullControl, 0}, {administrators(), kFullControl, 0}, {service, rights, 0}});
+}
+
+std::string protectedRulesText(const Sid& owner, const Acl& dacl) {
+  SECURITY_DESCRIPTOR descriptor;
+  if (!::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+      !::SetSecurityDescriptorOwner(&descriptor, owner.get(), FALSE) ||
+      !::SetSecurityDescriptorDacl(&descriptor, TRUE, const_cast<ACL*>(dacl.get()), FALSE) ||
+      !::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+    return {};
+  wchar_t* text = nullptr;
+  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          &descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr))
+    return {};
+  std::string result = utf8FromWide(text);
+  ::LocalFree(text);
+  return result;
+}
+
 bool isOwnerOnly(bool daclPresent, bool isProtected, const ACL* dacl) {
   if (!daclPresent || dacl == nullptr || !isProtected) return false;  // no DACL: everyone may do anything
   for (DWORD i = 0; i < dacl->AceCount; ++i) {
@@ -223,6 +279,33 @@ DWORD grant(const std::string& path, const Sid& sid, ACCESS_MASK rights, DWORD i
   return ::SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, what, nullptr, nullptr, acl.get(), nullptr);
 }
 
+DWORD grantHere(const std::string& path, const Sid& sid, ACCESS_MASK rights, DWORD inheritance, bool& changed) {
+  changed = false;
+  HANDLE file = ::CreateFileW(widePath(path).c_str(), READ_CONTROL | WRITE_DAC,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return ::GetLastError();
+  DWORD error = ERROR_SUCCESS;
+  FILE_BASIC_INFO basic{};
+  Rules rules;
+  Acl acl;
+  if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) error = ::GetLastError();
+  else if (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) error = ERROR_CANT_ACCESS_FILE;
+  else if ((error = rules.read(file)) == ERROR_SUCCESS && rules.daclPresent() &&
+           (error = withGrant(rules.dacl(), sid, rights, inheritance, acl, changed)) == ERROR_SUCCESS && changed) {
+    // Straight to the file system, which spreads nothing to what is below.
+    SECURITY_DESCRIPTOR descriptor;
+    const SECURITY_DESCRIPTOR_CONTROL flag = rules.isProtected() ? SE_DACL_PROTECTED : 0;
+    if (!::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !::SetSecurityDescriptorDacl(&descriptor, TRUE, acl.get(), FALSE) ||
+        !::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, flag) ||
+        !::SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, &descriptor))
+      error = ::GetLastError();
+  }
+  ::CloseHandle(file);
+  return error;
+}
+
 DWORD setProtected(HANDLE file, const Acl& dacl) {
   SECURITY_DESCRIPTOR descriptor;
   if (!::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
@@ -236,14 +319,35 @@ DWORD setProtected(HANDLE file, const Acl& dacl) {
              : ::GetLastError();
 }
 
-DWORD replaceProtected(const std::string& path, const Acl& dacl) {
-  HANDLE file = ::CreateFileW(widePath(path).c_str(), READ_CONTROL | WRITE_DAC,
+DWORD replaceProtected(const std::string& path, const Acl& dacl, const Sid& owner) {
+  HANDLE file = ::CreateFileW(widePath(path).c_str(), READ_CONTROL | WRITE_DAC | (owner.empty() ? 0 : WRITE_OWNER),
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return ::GetLastError();
-  const DWORD error = setProtected(file, dacl);
+  DWORD error = setProtected(file, dacl);
+  if (error == ERROR_SUCCESS && !owner.empty()) {
+    SECURITY_DESCRIPTOR descriptor;
+    if (!::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !::SetSecurityDescriptorOwner(&descriptor, owner.get(), FALSE) ||
+        !::SetKernelObjectSecurity(file, OWNER_SECURITY_INFORMATION, &descriptor))
+      error = ::GetLastError();
+  }
   ::CloseHandle(file);
   return error;
+}
+
+DWORD inheritFolderRules(HANDLE file) {
+  // The folder's part is worked out by the library from the file's name: no handle-based call
+  // merges it in.
+  std::wstring path(32768, L'\0');
+  const DWORD length = ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
+  if (length == 0 || length >= path.size()) return ::GetLastError();
+  path.resize(length);
+  Acl none(sizeof(ACL));
+  if (!::InitializeAcl(none.get(), sizeof(ACL), ACL_REVISION)) return ::GetLastError();
+  return ::SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
+                                 DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                 none.get(), nullptr);
 }
 
 Rules::~Rules() { release(); }

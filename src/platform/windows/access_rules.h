@@ -64,6 +64,18 @@ struct Entry {
 // nothing inherited is meant to join them (set it protected).
 Acl ownerOnlyAcl(const Sid& owner, const std::vector<Entry>& others = {});
 
+// The rules /INSTALL gives what it owns, each a list meant to be protected (nothing inherited from
+// above) and owned by the administrators, SYSTEM and the administrators first with full control
+// (and below, for a folder):
+// - the program's folder: the users, the service's account among them, read and run (and below);
+Acl programFolderAcl();
+// - the service's data folder: its account reads (and below), creates files and folders in it,
+//   and may rewrite and remove what it creates (CREATOR OWNER: modify);
+Acl dataFolderAcl(const Sid& service);
+// - a file of the service's: its account has `rights` (read for a file of passwords, modify for one
+//   it rewrites), nobody else anything; no entry for the person who ran /INSTALL.
+Acl serviceFileAcl(const Sid& service, ACCESS_MASK rights);
+
 // Whether rules with this DACL are owner-only: present and protected (nothing inherited from the
 // folder, now or later), and giving nothing beyond reading the attributes and the rules
 // themselves to a group of everyone or of many users (Everyone, Users, Authenticated Users,
@@ -95,10 +107,23 @@ DWORD withGrant(const ACL* dacl, const Sid& sid, ACCESS_MASK rights, DWORD inher
 // the inherited part as the system spreads it. `changed` false when the entry was there already.
 DWORD grant(const std::string& path, const Sid& sid, ACCESS_MASK rights, DWORD inheritance, bool& changed);
 
+// The same entry on `path` itself alone (never through a link: a link is refused with
+// ERROR_CANT_ACCESS_FILE): what is below keeps its rules; what is made in it later inherits the
+// entry as marked.
+DWORD grantHere(const std::string& path, const Sid& sid, ACCESS_MASK rights, DWORD inheritance, bool& changed);
+
 // Replaces the rules of the open `file` (opened with WRITE_DAC) with `dacl`, protected.
 DWORD setProtected(HANDLE file, const Acl& dacl);
-// The same for the file at `path` (links followed).
-DWORD replaceProtected(const std::string& path, const Acl& dacl);
+// The same for the file at `path` (links followed); with an `owner`, the file's owner becomes it.
+DWORD replaceProtected(const std::string& path, const Acl& dacl, const Sid& owner = Sid());
+
+// The text form (SDDL) of a security descriptor with this owner and protected DACL, as the system
+// writes it ("O:BAD:P(A;OICI;FA;;;SY)..."): what icacls and Get-Acl show of such rules.
+std::string protectedRulesText(const Sid& owner, const Acl& dacl);
+
+// Gives the open `file` the rules its folder passes down and no other (its own entries dropped,
+// protection lifted), as a file created there without rules of its own would have. Its owner may.
+DWORD inheritFolderRules(HANDLE file);
 
 // The rules of `path` (links followed), for the judgements above.
 class Rules {

@@ -286,6 +286,11 @@ int OpenFile::setTimesAndMode(const EntryStatus& from) {
     attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
   }
   basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+  // Windows' counterpart of the original's mode: the rules the copy's folder gives, so that whoever
+  // may read that folder's files (an ERP export reading ExpFiscal) reads the copy. It was born
+  // owner-only, while it was written.
+  if (const DWORD code = access::inheritFolderRules(handleOf(handle_)); code != ERROR_SUCCESS)
+    return errorNumberOf(code);
   return ::SetFileInformationByHandle(handleOf(handle_), FileBasicInfo, &basic, sizeof basic) ? 0 : lastError();
 }
 

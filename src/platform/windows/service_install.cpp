@@ -8,6 +8,7 @@
 #include "platform/file_system.h"
 #include "platform/windows/access_rules.h"
 #include "platform/windows/event_log.h"
+#include "platform/windows/grant_plan.h"
 #include "platform/windows/wide_text.h"
 
 namespace integrador::platform {
@@ -54,23 +55,6 @@ std::wstring upper(std::wstring text) {
 }
 
 bool sameText(const std::string& a, const std::string& b) { return upper(wideFromUtf8(a)) == upper(wideFromUtf8(b)); }
-
-// Whether the folder `inner` is `outer` or lies below it (both as normalFolder spells them).
-bool isWithin(const std::string& inner, const std::string& outer) {
-  const std::wstring in = upper(wideFromUtf8(inner));
-  std::wstring out = upper(wideFromUtf8(outer));
-  if (in == out) return true;
-  if (out.empty() || out.back() != L'/') out += L'/';
-  return in.compare(0, out.size(), out) == 0;
-}
-
-// A drive's root ("C:/") or a share's ("//server/share"): an entry there would spread to a whole disk.
-bool isRoot(const std::string& folder) {
-  if (folder.size() <= 3 && folder.size() >= 2 && folder[1] == ':') return true;
-  if (folder.rfind("//", 0) != 0) return false;
-  const size_t server = folder.find('/', 2);
-  return server == std::string::npos || folder.find('/', server + 1) == std::string::npos;
-}
 
 std::string accountOf(const std::string& name) { return "NT SERVICE\\" + name; }
 
@@ -156,13 +140,23 @@ DWORD stopBounded(SC_HANDLE handle) {
   return status.dwCurrentState;
 }
 
-bool hasServiceSid(SC_HANDLE handle) {
+// SeChangeNotifyPrivilege alone, as the manager wants the list: names ending in a NUL each, and
+// one more NUL. (The embedded Firebird engine names its kernel objects in the session's own
+// namespace when the token lacks SeCreateGlobalPrivilege, so that one is not asked for.)
+std::wstring requiredPrivileges() { return std::wstring(L"SeChangeNotifyPrivilege") + L'\0' + L'\0'; }
+
+SERVICE_SID_INFO sidTypeOf(SC_HANDLE handle) {
   DWORD size = 0;
   SERVICE_SID_INFO info{};
-  return ::QueryServiceConfig2W(handle, SERVICE_CONFIG_SERVICE_SID_INFO, reinterpret_cast<BYTE*>(&info), sizeof info,
-                                &size) &&
-         info.dwServiceSidType == SERVICE_SID_TYPE_UNRESTRICTED;
+  if (!::QueryServiceConfig2W(handle, SERVICE_CONFIG_SERVICE_SID_INFO, reinterpret_cast<BYTE*>(&info), sizeof info,
+                              &size))
+    info.dwServiceSidType = SERVICE_SID_TYPE_NONE;
+  return info;
 }
+
+bool restrictedSid(SC_HANDLE handle) { return sidTypeOf(handle).dwServiceSidType == SERVICE_SID_TYPE_RESTRICTED; }
+
+bool hasServiceSid(SC_HANDLE handle) { return sidTypeOf(handle).dwServiceSidType != SERVICE_SID_TYPE_NONE; }
 
 // What /INSTALL gives the service's account, each grant reported or its failure warned of.
 class Grants {
@@ -187,15 +181,25 @@ class Grants {
   }
 
   // A file of the service's alone, `what` (read, modify) for its account: kept from everyone but
-  // SYSTEM, the administrators and the account installing. A file an earlier version left readable
-  // by others becomes owner-only here, as the service, which does not own it, could not make it so.
+  // SYSTEM and the administrators, and theirs (no entry, and no ownership, for the person who ran
+  // /INSTALL, which would outlive that person's administrator rights). A file an earlier version
+  // left readable by others becomes owner-only here, as the service could not make it so.
   void protect(const std::string& path, ACCESS_MASK rights, const std::string& what) {
-    const access::Sid installer = access::Sid::processUser();
-    const DWORD error = access::replaceProtected(path, access::ownerOnlyAcl(installer, {{sid_, rights}}));
+    const DWORD error = access::replaceProtected(path, access::serviceFileAcl(sid_, rights), access::administrators());
     if (error != ERROR_SUCCESS)
       report_.warnings.push_back("cannot protect " + shown(path) + ": " + systemErrorText(error));
-    else report_.done.push_back(account_ + ": " + what + " " + shown(path) + " (nobody else but SYSTEM, the " +
-                                "administrators and " + currentUserName() + ")");
+    else report_.done.push_back(account_ + ": " + what + " " + shown(path) +
+                                " (nobody else but SYSTEM and the administrators)");
+  }
+
+  // On the folder alone, never through a link: what is below keeps its rules.
+  void giveHere(const std::string& path, ACCESS_MASK rights, DWORD inheritance, const std::string& what) {
+    bool changed = false;
+    const DWORD error = access::grantHere(path, sid_, rights, inheritance, changed);
+    if (error != ERROR_SUCCESS)
+      report_.warnings.push_back("cannot give " + account_ + " " + what + " " + shown(path) + ": " +
+                                 systemErrorText(error));
+    else report_.done.push_back(account_ + ": " + what + " " + shown(path) + " (and what is made in it from now on)");
   }
 
   void warn(const std::string& text) { report_.warnings.push_back(text); }
@@ -207,6 +211,63 @@ class Grants {
 };
 
 constexpr DWORD kInherited = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+
+// Where `folder` leads, links and junctions followed to their end, in normalFolder's spelling (a
+// share as "//server/share/..."); the folder itself when that cannot be read.
+std::string resolvedFolder(const std::string& folder) {
+  HANDLE h = ::CreateFileW(widePath(folder).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return normalFolder(folder);
+  std::wstring path(32768, L'\0');
+  const DWORD n = ::GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
+  ::CloseHandle(h);
+  if (n == 0 || n >= path.size()) return normalFolder(folder);
+  path.resize(n);
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) path = L"\\\\" + path.substr(8);
+  else if (path.rfind(L"\\\\?\\", 0) == 0) path = path.substr(4);
+  return normalFolder(utf8FromWide(path));
+}
+
+// The first symbolic link or junction below `folder` (none followed), empty when there is none.
+std::string firstLinkBelow(const std::string& folder) {
+  std::vector<std::wstring> pending{widePath(folder)};
+  while (!pending.empty()) {
+    const std::wstring here = pending.back();
+    pending.pop_back();
+    WIN32_FIND_DATAW entry;
+    HANDLE find = ::FindFirstFileExW((here + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
+                                     FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) continue;
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        ::FindClose(find);
+        return utf8FromWide(here + L"\\" + name);
+      }
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) pending.push_back(here + L"\\" + name);
+    } while (::FindNextFileW(find, &entry));
+    ::FindClose(find);
+  }
+  return {};
+}
+
+// How another computer knows this one: "DOMAIN\NAME$" in a domain, else "NAME$".
+std::string computerAccount() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 2] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!::GetComputerNameW(name, &size)) return "this computer's account";
+  const std::wstring account = std::wstring(name, size) + L"$";
+  BYTE sid[SECURITY_MAX_SID_SIZE];
+  DWORD sidSize = sizeof sid;
+  wchar_t domain[256];
+  DWORD domainSize = 256;
+  SID_NAME_USE use;
+  if (::LookupAccountNameW(nullptr, account.c_str(), sid, &sidSize, domain, &domainSize, &use) && domainSize > 0)
+    return utf8FromWide(std::wstring(domain, domainSize) + L"\\" + account);
+  return utf8FromWide(account);
+}
 
 void giveAccess(const ServiceDefinition& service, InstallReport& report) {
   Grants grants(service, report);
@@ -245,17 +306,22 @@ void giveAccess(const ServiceDefinition& service, InstallReport& report) {
     for (const std::string& level : made) report.done.push_back("made the folder " + shown(level));
     if (error != 0) grants.warn("cannot make the folder " + shown(folder) + ": " + errorText(error));
   }
+  const std::string computer = computerAccount();
   for (const std::string& configured : service.folders) {
     const std::string folder = normalFolder(configured);
-    if (followedStatus(folder).kind != EntryKind::Folder)
+    if (followedStatus(folder).kind != EntryKind::Folder) {
       grants.warn(shown(folder) + " is not a folder yet: create it and run /INSTALL again to let the service write there");
-    else if (isRoot(folder))
-      grants.warn(shown(folder) + " is a whole disk: give the service's account modify on it by hand (icacls) if it must");
-    else if (sameText(folder, dir))
-      continue;  // the service folder: what it creates there is its own already (above)
-    else if (isWithin(program, folder))
-      grants.warn(shown(folder) + " holds the program: the service may not change it; name a folder of its own");
-    else grants.give(folder, access::kModify, kInherited, "modify", below);
+      continue;
+    }
+    FolderFacts facts;
+    facts.configured = folder;
+    facts.resolved = resolvedFolder(folder);
+    facts.isLink = entryStatus(folder).kind == EntryKind::Link;
+    if (!facts.isLink && facts.resolved.rfind("//", 0) != 0) facts.linkBelow = firstLinkBelow(folder);
+    const GrantPlan plan = planGrant(facts, resolvedFolder(program), resolvedFolder(dir), computer);
+    if (!plan.warning.empty()) grants.warn(plan.warning);
+    if (plan.kind == GrantKind::Give) grants.give(folder, access::kModify, kInherited, "modify", below);
+    else if (plan.kind == GrantKind::GiveHereOnly) grants.giveHere(folder, access::kModify, kInherited, "modify");
   }
 }
 
@@ -304,25 +370,46 @@ InstallReport installService(const ServiceDefinition& service) {
       report.done.push_back("runs as " + (config.account.empty() ? std::string("LocalSystem") : config.account) +
                             ", as an operator set it with sc config (kept)");
   }
+  // Each setting below is checked: one the manager refuses is a warning (the service is
+  // registered all the same), never taken as done. A manager that has no such setting at all
+  // (Wine's) is said on a line of its own, not warned of: no Windows lacks them.
+  const auto configure = [&](DWORD level, void* info, const std::string& what) {
+    if (::ChangeServiceConfig2W(handle.get(), level, info)) return true;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_INVALID_LEVEL)
+      report.done.push_back("this service control manager keeps no " + what + " (" + systemErrorText(error) + ")");
+    else report.warnings.push_back("cannot set the service's " + what + ": " + systemErrorText(error));
+    return false;
+  };
   SERVICE_DESCRIPTIONW description{const_cast<wchar_t*>(display.c_str())};
-  ::ChangeServiceConfig2W(handle.get(), SERVICE_CONFIG_DESCRIPTION, &description);
+  configure(SERVICE_CONFIG_DESCRIPTION, &description, "description");
   // Restarted a minute after it fails, as often as it fails (the failure count resets daily).
   SC_ACTION restart[] = {{SC_ACTION_RESTART, 60000}, {SC_ACTION_RESTART, 60000}, {SC_ACTION_RESTART, 60000}};
   SERVICE_FAILURE_ACTIONSW actions{};
   actions.dwResetPeriod = 86400;
   actions.cActions = 3;
   actions.lpsaActions = restart;
-  ::ChangeServiceConfig2W(handle.get(), SERVICE_CONFIG_FAILURE_ACTIONS, &actions);
+  configure(SERVICE_CONFIG_FAILURE_ACTIONS, &actions, "failure actions (a restart a minute after it fails)");
   SERVICE_FAILURE_ACTIONS_FLAG onErrorExit{TRUE};  // also when it stops with an error code
-  ::ChangeServiceConfig2W(handle.get(), SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &onErrorExit);
+  configure(SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &onErrorExit, "failure actions on a stop with an error");
+  // The privileges its token keeps, all others removed when it starts (SeImpersonatePrivilege
+  // among them, which the SERVICE group would give it): it only traverses folders.
+  std::wstring privileges = requiredPrivileges();
+  SERVICE_REQUIRED_PRIVILEGES_INFOW required{privileges.data()};
+  if (configure(SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO, &required, "required privileges"))
+    report.done.push_back("its token keeps only " + utf8FromWide(privileges.substr(0, privileges.find(L'\0'))));
   // The service SID in its token whatever the account: what is granted to NT SERVICE\<name> still
-  // reaches it should an operator run it as LocalSystem.
-  SERVICE_SID_INFO sidInfo{SERVICE_SID_TYPE_UNRESTRICTED};
+  // reaches it should an operator run it as LocalSystem. Unrestricted, unless an operator made it
+  // restricted (sc sidtype), which is kept: docs/installing.md says why it is not the default.
+  SERVICE_SID_INFO sidInfo{static_cast<DWORD>(restrictedSid(handle.get()) ? SERVICE_SID_TYPE_RESTRICTED
+                                                                         : SERVICE_SID_TYPE_UNRESTRICTED)};
   if (!::ChangeServiceConfig2W(handle.get(), SERVICE_CONFIG_SERVICE_SID_INFO, &sidInfo)) {
     if (::GetLastError() != ERROR_INVALID_LEVEL) fail("cannot give the service " + service.name + " its service SID");
-    report.warnings.push_back("this service control manager keeps no service SID type (" +
-                              systemErrorText(ERROR_INVALID_LEVEL) + "): only the account " + account +
-                              " holds the service's access");
+    report.done.push_back("this service control manager keeps no service SID type (" +
+                          systemErrorText(ERROR_INVALID_LEVEL) + "): only the account " + account +
+                          " holds the service's access");
+  } else if (sidInfo.dwServiceSidType == SERVICE_SID_TYPE_RESTRICTED) {
+    report.done.push_back("service SID type restricted, as an operator set it with sc sidtype (kept)");
   }
   // The texts of its event log entries come from the executable's message table.
   registerEventSource(service.name, service.executable);
@@ -343,28 +430,41 @@ std::vector<std::string> serviceInstallWarnings(const ServiceDefinition&) { retu
 
 std::vector<OtherRegistration> otherRegistrationsOf(const ServiceDefinition& service) {
   std::vector<OtherRegistration> found;
-  ServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE));
-  if (!manager) return found;
-  DWORD needed = 0, count = 0, resume = 0;
-  ::EnumServicesStatusExW(manager.get(), SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL, nullptr, 0, &needed,
-                          &count, &resume, nullptr);
-  std::vector<BYTE> buffer(needed + 4096);
-  resume = 0;
-  if (!::EnumServicesStatusExW(manager.get(), SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL, buffer.data(),
-                               static_cast<DWORD>(buffer.size()), &needed, &count, &resume, nullptr))
-    return found;
-  const auto* entries = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(buffer.data());
+  ServiceHandle manager = openManager(SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE);
+  // The whole list, however many calls it takes (a service added meanwhile asks for more room).
+  std::vector<BYTE> buffer;
+  std::vector<std::wstring> names;
+  std::vector<DWORD> states;
+  DWORD resume = 0;
+  for (;;) {
+    DWORD needed = 0, count = 0;
+    buffer.resize(buffer.size() < 65536 ? 65536 : buffer.size());
+    const BOOL done = ::EnumServicesStatusExW(manager.get(), SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL,
+                                              buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &count,
+                                              &resume, nullptr);
+    if (!done && ::GetLastError() != ERROR_MORE_DATA) fail("cannot list the registered services");
+    const auto* entries = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(buffer.data());
+    for (DWORD i = 0; i < count; ++i) {
+      names.emplace_back(entries[i].lpServiceName);
+      states.push_back(entries[i].ServiceStatusProcess.dwCurrentState);
+    }
+    if (done) break;
+    if (needed > buffer.size()) buffer.resize(needed);
+  }
   const std::string dir = normalFolder(service.dir.empty() ? folderOf(service.executable) : service.dir);
-  for (DWORD i = 0; i < count; ++i) {
-    const std::string name = utf8FromWide(entries[i].lpServiceName);
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string name = utf8FromWide(names[i]);
     if (sameText(name, service.name)) continue;
-    ServiceHandle handle(::OpenServiceW(manager.get(), entries[i].lpServiceName, SERVICE_QUERY_CONFIG));
+    ServiceHandle handle(::OpenServiceW(manager.get(), names[i].c_str(), SERVICE_QUERY_CONFIG));
     ServiceConfig config;
-    if (!handle || !queryConfig(handle.get(), config)) continue;
+    if (!handle || !queryConfig(handle.get(), config)) {
+      if (::GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) continue;  // removed since it was listed
+      fail("cannot read how the service " + name + " is registered");
+    }
     size_t rest = 0;
     if (!sameText(fileNameOf(programOf(config.command, rest)), fileNameOf(service.executable))) continue;
     if (!sameText(serviceFolderOf(config.command), dir)) continue;
-    found.push_back({name, config.command, stateText(entries[i].ServiceStatusProcess.dwCurrentState)});
+    found.push_back({name, config.command, stateText(states[i])});
   }
   return found;
 }
@@ -381,6 +481,14 @@ std::string removeRegistration(const std::string& name) {
              ? "removed the service " + name + ", another registration of this folder"
              : "marked the service " + name + ", another registration of this folder, for removal: it did not stop (" +
                    stateText(state) + "), and goes once it stops";
+}
+
+std::string letServiceRead(const std::string& path, const std::string& name) {
+  const access::Sid sid = access::Sid::fromText(serviceSid(name));
+  if (sid.empty()) return "the service name " + name + " has no service SID";
+  bool changed = false;
+  const DWORD error = access::grantHere(path, sid, access::kRead, 0, changed);
+  return error == ERROR_SUCCESS ? std::string() : systemErrorText(error);
 }
 
 std::optional<InstalledService> installedService(const std::string& name) {

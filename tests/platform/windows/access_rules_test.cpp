@@ -137,6 +137,46 @@ TEST(OwnerOnlyRules, AnythingForEveryoneOrManyUsersIsNotOwnerOnly) {
   EXPECT_FALSE(isOwnerOnly(false, true, nullptr)) << "no DACL present";
 }
 
+// The rules /INSTALL gives, as the system's own SDDL writer puts them (what Get-Acl's Sddl and a
+// security audit show), and what each lets whom do.
+TEST(InstallRules, AsTheSystemWritesThemAndWhatTheyAllow) {
+  const Sid service = Sid::fromText(kService);
+  const Sid admins = administrators();
+  const std::string svc = kService;
+  struct Case {
+    const char* what;
+    Acl acl;
+    std::string sddl;
+    bool ownerOnly;  // nothing for Everyone, Users or Authenticated Users
+    bool serviceWorksIn;  // the service may create and rewrite its own files there (a folder)
+  } cases[] = {
+      {"the program's folder", programFolderAcl(),
+       "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", false, false},
+      {"the data folder", dataFolderAcl(service),
+       "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;" + svc + ")(A;;0x1200a7;;;" + svc +
+           ")(A;OICIIO;0x1301bf;;;CO)",
+       true, true},
+      {"Parametros.ini, oraSenhas.txt", serviceFileAcl(service, kRead),
+       "O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;" + svc + ")", true, false},
+      {"indice.txt, the exchange files", serviceFileAcl(service, kModify),
+       "O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1301bf;;;" + svc + ")", true, false},
+  };
+  std::vector<Sid> account = virtualAccountGroups();
+  account.push_back(service);
+  for (const Case& c : cases) {
+    EXPECT_TRUE(::IsValidAcl(const_cast<ACL*>(c.acl.get()))) << c.what;
+    EXPECT_EQ(protectedRulesText(admins, c.acl), c.sddl) << c.what;
+    EXPECT_EQ(isOwnerOnly(true, true, c.acl.get()), c.ownerOnly) << c.what;
+    EXPECT_EQ(mayWorkIn(true, c.acl.get(), account, true), c.serviceWorksIn) << c.what;
+    // Nobody but SYSTEM and the administrators may change the rules or the files of any of them.
+    const ACCESS_MASK users = effectiveRights(true, c.acl.get(), {Sid::fromText(kUsers), Sid::fromText(kEveryone)},
+                                              Target::NewFile);
+    EXPECT_EQ(users & (FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC | WRITE_OWNER), 0u) << c.what;
+    const ACCESS_MASK own = effectiveRights(true, c.acl.get(), account, Target::Self);
+    EXPECT_EQ(own & (WRITE_DAC | WRITE_OWNER), 0u) << c.what << ": the service could change the rules";
+  }
+}
+
 TEST(EffectiveRights, ReadInOrderForTheFolderAndForWhatIsCreatedInIt) {
   const std::vector<Sid> service = {Sid::fromText(kService), Sid::fromText(kEveryone)};
   const std::vector<Sid> creator = {Sid::fromText(kService), Sid::fromText(kEveryone), Sid::fromText(kCreatorOwner)};
