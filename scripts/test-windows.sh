@@ -300,7 +300,7 @@ wine "$INSTALL_WIN\\srvIntegradorNDD.exe" /INSTALL >"$WORK/install.out" 2>"$WORK
 for granted in 'NT SERVICE\srvIntegradorNDDWIN: modify C:\integracao (and below)' \
   "NT SERVICE\\srvIntegradorNDDWIN: read and execute $INSTALL_WIN (and below)" \
   "NT SERVICE\\srvIntegradorNDDWIN: create files and folders in $INSTALL_WIN" \
-  "NT SERVICE\\srvIntegradorNDDWIN: modify $INSTALL_WIN\\Log (and below)" \
+  "NT SERVICE\\srvIntegradorNDDWIN: modify $INSTALL_WIN\\Log (and below; nobody else but SYSTEM and the administrators)" \
   "NT SERVICE\\srvIntegradorNDDWIN: read $INSTALL_WIN\\Parametros.ini" \
   'NT SERVICE\srvIntegradorNDDWIN: modify C:\metricas\textfile_inputs (and below)'; do
   grep -qF "$granted" <(tr -d '\r' <"$WORK/install.out") || fail "/INSTALL did not report \"$granted\":
@@ -727,35 +727,57 @@ setup() {
   wine "$BUILD/srvintegradorndd-$VERSION-setup.exe" /S "$@" || code=$?
   [ "$code" = "$expected" ] || fail "the installer ($*) exited with $code, not $expected"
 }
-say "instances: a second one, named by /SRVID=, in a folder of its own"
+say "instances: a second one, named by /SRVID=, its program apart from its data"
+# The layout of a new install: the program in a folder only the administrators change, the
+# service working in a data folder of its own under ProgramData (--dir).
 LOJA="$DRIVE_C/Loja01"
+LOJA_DATA="$DRIVE_C/ProgramData/srvIntegradorNDDLoja01"
+LOJA_DATA_WIN='C:\ProgramData\srvIntegradorNDDLoja01'
 # Its Parametros.ini names no import folder yet, and the default one does not exist: installed,
 # with /INSTALL's warning, exit code 3.
 setup 3 /SRVID=Loja01 '/D=C:\Loja01'
 grep -qF 'Warning: c:\tirvel\' "$LOJA/setup.log" || fail "setup.log has no warning line: $(cat "$LOJA/setup.log")"
 grep -qF 'Installed with warnings (srvIntegradorNDD.exe /INSTALL: exit code 3)' "$LOJA/setup.log" \
   || fail "setup.log does not say the install had warnings: $(cat "$LOJA/setup.log")"
-tr -d '\r' <"$LOJA/Parametros.ini" | grep -qx 'SrvID=Loja01' || fail "/SRVID= was not written: $(cat "$LOJA/Parametros.ini")"
+tr -d '\r' <"$LOJA_DATA/Parametros.ini" | grep -qx 'SrvID=Loja01' || fail "/SRVID= was not written into the data folder: $(ls "$LOJA_DATA" "$LOJA")"
+[ ! -e "$LOJA/Parametros.ini" ] || fail "a Parametros.ini beside the program"
 wine sc query srvIntegradorNDDLoja01 >/dev/null 2>&1 || fail "the second instance's service is not registered"
+image_path=$(wine reg query 'HKLM\System\CurrentControlSet\Services\srvIntegradorNDDLoja01' /v ImagePath | tr -d '\r')
+grep -qF "\"C:\\Loja01\\srvIntegradorNDD.exe\" --dir \"$LOJA_DATA_WIN\"" <<<"$image_path" \
+  || fail "the service does not work in its data folder: $image_path"
+for line in "the program's folder C:\\Loja01: changed by SYSTEM and the administrators alone" \
+  "NT SERVICE\\srvIntegradorNDDLoja01: read, and create files and folders in $LOJA_DATA_WIN, its data folder" \
+  "NT SERVICE\\srvIntegradorNDDLoja01: modify $LOJA_DATA_WIN\\Log (and below; nobody else but SYSTEM and the administrators)" \
+  "NT SERVICE\\srvIntegradorNDDLoja01: read $LOJA_DATA_WIN\\Parametros.ini (nobody else but SYSTEM and the administrators)"; do
+  grep -qF "$line" "$LOJA/setup.log" || fail "setup.log does not say \"$line\": $(cat "$LOJA/setup.log")"
+done
 [ "$(entry_folder srvIntegradorNDDLoja01)" = 'C:\Loja01' ] || fail "the second instance's entry: $(entry_folder srvIntegradorNDDLoja01)"
 [ "$(entry_folder srvIntegradorNDDWIN)" = "$INSTALL_WIN" ] || fail "the first instance's entry: $(entry_folder srvIntegradorNDDWIN)"
-grep -qF 'Installed: the service srvIntegradorNDDLoja01 in C:\Loja01' "$LOJA/setup.log" || fail "no setup.log line: $(cat "$LOJA/setup.log")"
+grep -qF "Installed: the service srvIntegradorNDDLoja01 in C:\Loja01, its data in $LOJA_DATA_WIN" "$LOJA/setup.log" \
+  || fail "no setup.log line: $(cat "$LOJA/setup.log")"
+# --check of the data folder says nothing of the layout; of the program's folder used as the
+# service's (the first instance), it warns.
+check=$(wine 'C:\Loja01\srvIntegradorNDD.exe' --dir "$LOJA_DATA_WIN" --check 2>&1 | tr -d '\r') || true
+if grep -q '^WARN  layout' <<<"$check"; then fail "--check warns of the layout of a data folder of its own: $check"; fi
+check=$(wine "$INSTALL_WIN\\srvIntegradorNDD.exe" --check 2>&1 | tr -d '\r') || true
+expect_line "--check, program and data together" "WARN  layout: the program's folder is also the service's" "$check"
 
 say "instances: another registration of its folder, warned of by --check and removed by the upgrade"
-wine sc create srvIntegradorNDDVELHO 'binpath=' 'C:\Loja01\srvIntegradorNDD.exe' >/dev/null || fail "sc create of a second registration failed"
-check=$(wine 'C:\Loja01\srvIntegradorNDD.exe' --check 2>&1 | tr -d '\r') || true
-expect_line "--check, a second registration" "WARN  service srvIntegradorNDDVELHO: another registration of this folder (stopped, starting C:\\Loja01\\srvIntegradorNDD.exe)" "$check"
+wine sc create srvIntegradorNDDVELHO 'binpath=' "\"C:\\Loja01\\srvIntegradorNDD.exe\" --dir \"$LOJA_DATA_WIN\"" >/dev/null \
+  || fail "sc create of a second registration failed"
+check=$(wine 'C:\Loja01\srvIntegradorNDD.exe' --dir "$LOJA_DATA_WIN" --check 2>&1 | tr -d '\r') || true
+expect_line "--check, a second registration" "WARN  service srvIntegradorNDDVELHO: another registration of this folder (stopped, starting \"C:\\Loja01\\srvIntegradorNDD.exe\" --dir \"$LOJA_DATA_WIN\")" "$check"
 
-say "instances: its upgrade without /D= goes to its folder"
+say "instances: its upgrade without /D= goes to its folders"
 touch -d '2001-01-01' "$LOJA/srvIntegradorNDD.exe"
 setup 3 /SRVID=Loja01
 [ -n "$(find "$LOJA/srvIntegradorNDD.exe" -newermt 2002-01-01)" ] || fail "the upgrade did not replace the program in C:\Loja01"
-[ "$(grep -c 'Installed: the service srvIntegradorNDDLoja01 in C:\\Loja01' "$LOJA/setup.log")" = 2 ] || fail "the upgrade went elsewhere: $(cat "$LOJA/setup.log")"
+[ "$(grep -c "Installed: the service srvIntegradorNDDLoja01 in C:\\\\Loja01, its data in" "$LOJA/setup.log")" = 2 ] || fail "the upgrade went elsewhere: $(cat "$LOJA/setup.log")"
 if wine sc query srvIntegradorNDDVELHO >/dev/null 2>&1; then fail "the upgrade left the second registration of its folder"; fi
 grep -qF 'removed the service srvIntegradorNDDVELHO, another registration of this folder' "$LOJA/setup.log" \
   || fail "setup.log does not say the second registration went: $(cat "$LOJA/setup.log")"
 
-say "replacing the program a store runs today: installed into its folder, every file kept, nothing imported twice"
+say "replacing the program a store runs today: its folder the data folder, every file kept, nothing imported twice"
 # The program the store ran before, as a stand-in: this program under another file name, in the
 # folder it works in (C:\Antigo: Parametros.ini, Folders.txt, Agents.txt, its log, its import
 # folder with an archive in place), registered as srvIntegradorNDDLoja03 on a Firebird back
@@ -786,13 +808,22 @@ old_log=$(cat "$OLD"/Log/Log_*.txt)
 # Its PathRetornoERP does not exist: registered with a warning (3).
 wine 'C:\Antigo\IntegradorAntigo.exe' /INSTALL /SILENT || [ $? = 3 ] || fail "the stand-in old program did not register"
 wine net start srvIntegradorNDDLoja03 >/dev/null || fail "the stand-in old program did not start"
-setup 3 '/D=C:\Antigo'   # its PathRetornoERP does not exist: a warning
+# The program goes to a folder of its own (Program Files\srvIntegradorNDDLoja03); the store's
+# folder is the service's data folder. Its PathRetornoERP does not exist, and it holds a configured
+# folder (whose rules it keeps): warnings, exit code 3.
+OLD_PROGRAM="$DRIVE_C/Program Files/srvIntegradorNDDLoja03"
+setup 3 '/DATA=C:\Antigo'
+# A DLL of the client's name put into the data folder, where the service may write: never loaded.
+cp "$BUILD/bin/planted-library.dll" "$OLD/fbclient.dll"
+grep -qE '^Warning: C:\\Antigo holds the configured folder C:\\Antigo\\[a-z-]+: its rules are kept' "$OLD_PROGRAM/setup.log" \
+  || fail "setup.log does not say the data folder's rules are kept: $(cat "$OLD_PROGRAM/setup.log")"
 # (net start under Wine may return while the service is still in its start delay)
 grep -qF -e 'replaces the registration of this name that started "C:\Antigo\IntegradorAntigo.exe" (running, stopped now)' \
   -e 'replaces the registration of this name that started "C:\Antigo\IntegradorAntigo.exe" (start pending, stopped now)' \
-  "$OLD/setup.log" || fail "the installer did not say what it replaced: $(cat "$OLD/setup.log")"
+  "$OLD_PROGRAM/setup.log" || fail "the installer did not say what it replaced: $(cat "$OLD_PROGRAM/setup.log")"
 image_path=$(wine reg query 'HKLM\System\CurrentControlSet\Services\srvIntegradorNDDLoja03' /v ImagePath | tr -d '\r')
-grep -qF 'C:\Antigo\srvIntegradorNDD.exe' <<<"$image_path" || fail "the service still starts the old program: $image_path"
+grep -qF '"C:\Program Files\srvIntegradorNDDLoja03\srvIntegradorNDD.exe" --dir "C:\Antigo"' <<<"$image_path" \
+  || fail "the service does not start the new program on the store's folder: $image_path"
 (cd "$OLD" && sha256sum --quiet -c "$WORK/antigo.sums") || fail "the installer changed a file of the old folder"
 [ "$(cat "$OLD"/Log/Log_*.txt | head -c ${#old_log})" = "$old_log" ] || fail "the old program's log was not kept"
 # Started again, as the old one ran: its first cycle imports what waits.
@@ -813,7 +844,9 @@ imported=$(cat "$OLD"/Log/Log_*.txt | iconv -f WINDOWS-1252 -t UTF-8 | tr -d '\r
   sed -n 's/^Mensagem: Resumo importação: .*: \([0-9]*\) importado(s).*/\1/p' | awk '{ n += $1 } END { print n + 0 }')
 [ "$imported" = 12 ] || fail "$imported documents counted as imported over the cycles, not 12"
 wine net stop srvIntegradorNDDLoja03 >/dev/null 2>&1 || true
-uninstall "$OLD" || fail "the uninstaller of C:\Antigo exited with $?: $(cat "$OLD/setup.log")"
+[ ! -e "$OLD/loaded-fbclient.dll.txt" ] || fail "the fbclient.dll put into the data folder was loaded"
+uninstall "$OLD_PROGRAM" || fail "the uninstaller of Loja03 exited with $?: $(cat "$OLD_PROGRAM/setup.log")"
+[ -f "$OLD/Parametros.ini" ] && [ -f "$OLD/Folders.txt" ] || fail "uninstalling took the store's files"
 rm -f "$OLD_DB"
 
 say "instances: an SrvID that makes no service name stops the installer"
@@ -847,11 +880,12 @@ rm -rf "$FIRST"
 
 say "instances: the second one uninstalled after its SrvID was edited, the first untouched"
 # The uninstaller removes the service it installed, whatever the SrvID says now.
-sed -i 's/^SrvID=Loja01/SrvID=Loja01b/' "$LOJA/Parametros.ini"
+sed -i 's/^SrvID=Loja01/SrvID=Loja01b/' "$LOJA_DATA/Parametros.ini"
 uninstall "$LOJA" || fail "the uninstaller after an SrvID edit exited with $?: $(cat "$LOJA/setup.log")"
 [ ! -e "$LOJA/srvIntegradorNDD.exe" ] || fail "the uninstaller left the program"
 grep -qF 'Uninstalled: the service srvIntegradorNDDLoja01 and the programs of C:\Loja01' "$LOJA/setup.log" \
   || fail "setup.log does not say what was uninstalled: $(cat "$LOJA/setup.log")"
+[ -f "$LOJA_DATA/Parametros.ini" ] && [ -d "$LOJA_DATA/Log" ] || fail "uninstalling took the data folder's files"
 if wine sc query srvIntegradorNDDLoja01 >/dev/null 2>&1; then fail "the second instance's service is still registered"; fi
 [ -z "$(entry_folder srvIntegradorNDDLoja01)" ] || fail "the second instance's entry is still there"
 wine sc query srvIntegradorNDDWIN >/dev/null 2>&1 || fail "uninstalling the second instance removed the first's service"

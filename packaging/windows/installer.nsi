@@ -171,8 +171,11 @@ FunctionEnd
 !insertmacro ServiceFunctions ""
 !insertmacro ServiceFunctions "un."
 
-Var srvid        ; /SRVID= of the command line
+Var srvid        ; /SRVID= of the command line, else the SrvID the instance's Parametros.ini gives
 Var srvidGiven   ; "1" when /SRVID= was on it
+Var data         ; the service's data folder (--dir): /DATA=, recorded, the program's, or ProgramData's
+Var dataGiven    ; "1" when /DATA= was on the command line
+Var service      ; srvIntegradorNDD<SrvID>
 
 ; Says $R9 in the details and in setup.log of the folder (of TEMP before it exists).
 !macro SayFunction un
@@ -234,12 +237,49 @@ Function .onInit
   ${Else}
     StrCpy $srvidGiven "1"
   ${EndIf}
-  ; No /D=: the folder this instance was installed in before, as its entry records it.
+  ClearErrors
+  ${GetOptions} $R0 "/DATA=" $data
+  ${If} ${Errors}
+    StrCpy $data ""
+    StrCpy $dataGiven "0"
+  ${Else}
+    StrCpy $dataGiven "1"
+  ${EndIf}
+  ; The instance: /SRVID=, else what the Parametros.ini of the data folder /DATA= names says, else
+  ; what the program's folder's says (a folder where a store keeps program and data together).
+  ${If} $srvidGiven != "1"
+    ${If} $dataGiven == "1"
+      ReadINIStr $srvid "$data\Parametros.ini" "Params" "SrvID"
+    ${Else}
+      ReadINIStr $srvid "$INSTDIR\Parametros.ini" "Params" "SrvID"
+    ${EndIf}
+  ${EndIf}
+  StrCpy $service "srvIntegradorNDD$srvid"
+  ; No /D=: the folder this instance was installed in before, as its entry records it; else the
+  ; default folder when it holds an earlier install's data; else a folder of its own name.
   ${If} $INSTDIR == "$PROGRAMFILES64\srvIntegradorNDD"
-    ReadRegStr $R1 HKLM "${UNINSTALL_KEYS}\srvIntegradorNDD$srvid" "InstallLocation"
+    ReadRegStr $R1 HKLM "${UNINSTALL_KEYS}\$service" "InstallLocation"
     ${If} $R1 != ""
     ${AndIf} ${FileExists} "$R1\srvIntegradorNDD.exe"
       StrCpy $INSTDIR $R1
+    ${ElseIfNot} ${FileExists} "$INSTDIR\Parametros.ini"
+      StrCpy $INSTDIR "$PROGRAMFILES64\$service"
+    ${EndIf}
+  ${EndIf}
+  ; The data folder: /DATA=, else the one this instance's entry records, else the program's folder
+  ; when its Parametros.ini is there (that layout is kept: moving a store's files is not the
+  ; installer's to do), else one of its own under ProgramData.
+  ${If} $dataGiven != "1"
+    ReadRegStr $R1 HKLM "${UNINSTALL_KEYS}\$service" "InstallLocation"
+    ReadRegStr $data HKLM "${UNINSTALL_KEYS}\$service" "DataFolder"
+    ${If} $R1 != $INSTDIR
+    ${OrIf} $data == ""
+      ${If} ${FileExists} "$INSTDIR\Parametros.ini"
+        StrCpy $data $INSTDIR
+      ${Else}
+        SetShellVarContext all
+        StrCpy $data "$APPDATA\$service"
+      ${EndIf}
     ${EndIf}
   ${EndIf}
 FunctionEnd
@@ -249,17 +289,11 @@ Function un.onInit
 FunctionEnd
 
 Section "Install"
-  Var /GLOBAL service
   Var /GLOBAL wasRunning
   Var /GLOBAL previous
   Var /GLOBAL exitCode
   StrCpy $wasRunning "0"
-  ; The instance: /SRVID= when given, else what the folder's Parametros.ini says.
-  ${If} $srvidGiven == "1"
-    StrCpy $R0 $srvid
-  ${Else}
-    ReadINIStr $R0 "$INSTDIR\Parametros.ini" "Params" "SrvID"
-  ${EndIf}
+  StrCpy $R0 $srvid
   Call ValidSrvID
   ${If} $R1 != "1"
     SetErrors
@@ -268,12 +302,12 @@ Section "Install"
     MessageBox MB_OK|MB_ICONSTOP "$R9" /SD IDOK
     Abort
   ${EndIf}
-  StrCpy $service "srvIntegradorNDD$R0"
   SetOutPath "$INSTDIR"
+  CreateDirectory "$data"
   ${If} $srvidGiven == "1"
-    WriteINIStr "$INSTDIR\Parametros.ini" "Params" "SrvID" $srvid
+    WriteINIStr "$data\Parametros.ini" "Params" "SrvID" $srvid
   ${EndIf}
-  StrCpy $R9 "${PRODUCT} ${VERSION}: the service $service in $INSTDIR"
+  StrCpy $R9 "${PRODUCT} ${VERSION}: the service $service in $INSTDIR, its data in $data"
   Call Say
   ; Every state but stopped is a running program: starting (the start delay, the first cycle),
   ; running or stopping. It runs again once this one is in place.
@@ -315,7 +349,7 @@ Section "Install"
   ; before, did not start again. A failure stops the installer with exit code 2.
   ; Its whole report goes into setup.log (what nsExec hands back is cut at 1024 characters).
   StrCpy $exitCode 0
-  nsExec::ExecToStack '"$SYSDIR\cmd.exe" /c ""$INSTDIR\srvIntegradorNDD.exe" /INSTALL >>"$INSTDIR\setup.log" 2>&1"'
+  nsExec::ExecToStack '"$SYSDIR\cmd.exe" /c ""$INSTDIR\srvIntegradorNDD.exe" --dir "$data" /INSTALL >>"$INSTDIR\setup.log" 2>&1"'
   Pop $0
   Pop $1
   StrCpy $1 "see $INSTDIR\setup.log"
@@ -371,7 +405,8 @@ Section "Install"
     ${EndIf}
   ${EndIf}
   WriteRegStr HKLM $R0 "ServiceName" "$service"
-  StrCpy $R9 "Installed: the service $service in $INSTDIR"
+  WriteRegStr HKLM $R0 "DataFolder" "$data"
+  StrCpy $R9 "Installed: the service $service in $INSTDIR, its data in $data"
   Call Say
   SetErrorLevel $exitCode
 SectionEnd
@@ -381,6 +416,7 @@ SectionEnd
 ; then the SrvID of its Parametros.ini, as that version read it, names it.
 Function un.FindService
   StrCpy $service ""
+  StrCpy $data ""
   StrCpy $R2 0
   ${Do}
     EnumRegKey $R0 HKLM "${UNINSTALL_KEYS}" $R2
@@ -395,14 +431,18 @@ Function un.FindService
     ReadRegStr $R1 HKLM "${UNINSTALL_KEYS}\$R0" "InstallLocation"
     ${If} $R1 == $INSTDIR
       ReadRegStr $service HKLM "${UNINSTALL_KEYS}\$R0" "ServiceName"
+      ReadRegStr $data HKLM "${UNINSTALL_KEYS}\$R0" "DataFolder"
       ${If} $service == ""
         StrCpy $service $R0
       ${EndIf}
       ${Break}
     ${EndIf}
   ${Loop}
+  ${If} $data == ""
+    StrCpy $data $INSTDIR
+  ${EndIf}
   ${If} $service == ""
-    ReadINIStr $service "$INSTDIR\Parametros.ini" "Params" "SrvID"
+    ReadINIStr $service "$data\Parametros.ini" "Params" "SrvID"
     StrCpy $service "srvIntegradorNDD$service"
   ${EndIf}
 FunctionEnd
@@ -424,7 +464,8 @@ Section "Uninstall"
   ${EndIf}
   ; /UNINSTALL removes the registration its SrvID names and every other one of the folder (the
   ; name recorded here among them, when an SrvID edit changed the first).
-  nsExec::ExecToStack '"$SYSDIR\cmd.exe" /c ""$INSTDIR\srvIntegradorNDD.exe" /UNINSTALL >>"$INSTDIR\setup.log" 2>&1"'
+  CreateDirectory "$data"  ; (--dir wants it; an operator may have removed it)
+  nsExec::ExecToStack '"$SYSDIR\cmd.exe" /c ""$INSTDIR\srvIntegradorNDD.exe" --dir "$data" /UNINSTALL >>"$INSTDIR\setup.log" 2>&1"'
   Pop $0
   Pop $1
   StrCpy $R0 $service

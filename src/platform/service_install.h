@@ -93,6 +93,28 @@ std::optional<InstalledService> installedService(const std::string& name);
 // put there, or, in its service folder, rewrite and remove the files it creates itself.
 bool mayWriteInto(const InstalledService& service, const std::string& folder);
 
+// What it costs that the service works in its program's own folder (`dir` is `program`'s folder):
+// empty where it costs nothing (Linux: the unit lets the service write its folder, never the
+// program's); on Windows, the text of a warning: what the service's account may create beside the
+// program (a DLL, a program) is loaded or run by an administrator's console.
+std::string sharedFolderCost(const std::string& program, const std::string& dir);
+
+// Whether the service `name`'s account could have written the file at `path` (Windows: it owns
+// it, or its rules let that account change it or its rules); such a file is never trusted by an
+// elevated run. Linux: false (an elevated /INSTALL reads the folder list only to let a confined
+// service write where its account's own permissions already rule).
+bool writableByService(const std::string& path, const std::string& name);
+
+// Why the file of passwords at `path` is exposed, for a warning; empty when it is not: on
+// Windows, rules that let others than SYSTEM, the administrators and its owner read it; on Linux
+// nothing is said here (the service's folder is its account's alone, mode 750, and --check fails
+// an Oracle credential file that is not owner-only).
+std::string secretExposure(const std::string& path);
+
+// Whether the installed service's account may read the file at `path`, judged from the file's
+// rules (Windows); a unit's service is not judged here (true).
+bool mayRead(const InstalledService& service, const std::string& path);
+
 // Lets the service `name` read the owner-only file at `path` (one of passwords its operator wrote):
 // on Windows, an entry for its account (NT SERVICE\<name>) joins the file's rules, which stay
 // owner-only otherwise; on Linux nothing changes (the file's owner reads it: the service's account

@@ -10,7 +10,10 @@
 #include "common/ini_file.h"
 #include "common/app_path.h"
 #include "common/daily_log.h"
+#include "database/credential_list.h"
+#include "platform/file_system.h"
 #include "platform/service_host.h"
+#include "platform/service_install.h"
 
 namespace integrador {
 namespace {
@@ -78,6 +81,19 @@ void TsrvIntegradorNDD::logRunStart(bool once) {
   const std::string folder = getAppPath() + "Log";
   if (!directoryExists(folder)) createFolderDurably(folder);  // outcome ignored: the log copes
   writeLog(runStartEntry(once));
+  // The files of passwords, said at each start when others may read them or this run cannot
+  // (a file that cannot be read is never taken for an empty one).
+  for (const char* name : {"Parametros.ini", kCredentialFileName}) {
+    const std::string path = getAppPath() + name;
+    if (platform::entryStatus(path).kind != platform::EntryKind::Regular) continue;
+    int error = 0;
+    if (!platform::OpenFile::forReading(path, error).isOpen())
+      writeLog(std::string(name) + ": " + path + " cannot be read by " + platform::currentUserName() + " (" +
+                   platform::errorText(error) + "): run /INSTALL again so that the service may read it",
+               LogLevel::Error);
+    else if (const std::string exposed = platform::secretExposure(path); !exposed.empty())
+      writeLog(std::string(name) + ": " + path + " is " + exposed);
+  }
 }
 
 void TsrvIntegradorNDD::takeStopRequests() { platform::takeStopRequests(&TsrvIntegradorNDD::requestStop); }

@@ -192,14 +192,19 @@ int runInstall(const CommandLine& cl) {
     if (cl.mode == Mode::Install) {
       // A confining manager allows the folders the configuration names now.
       definition.displayName = service.DisplayName();
-      definition.folders = configuredFolders();
-      if (std::string metrics = configuredMetricsFolder(); !metrics.empty()) definition.madeFolders = {metrics};
+      // Nothing the service could have written decides where it is given access.
+      std::vector<std::string> skipped;
+      definition.folders = configuredFolders(name, &skipped);
+      if (std::string metrics = configuredMetricsFolder(name); !metrics.empty()) definition.madeFolders = {metrics};
       definition.watchdogSeconds = configuredWatchdogSeconds();
       definition.ownFolders = {"Log"};
       definition.ownFiles = {"indice.txt", kFolderLockFileName};
       for (const char* exchange : kExchangeFiles) definition.ownFiles.push_back(exchange);
       definition.secretFiles = {"Parametros.ini", kCredentialFileName};
       std::vector<std::string> warnings = platform::serviceInstallWarnings(definition);
+      for (const std::string& file : skipped)
+        warnings.push_back(file + " could have been written by the service's own account (it owns it or may change "
+                                  "it): its folders are not given to the service; write it again as an administrator");
       const platform::InstallReport report = platform::installService(definition);
       warnings.insert(warnings.end(), report.warnings.begin(), report.warnings.end());
       for (const std::string& warning : warnings) std::cerr << "Warning: " << warning << std::endl;

@@ -12,9 +12,13 @@ namespace integrador {
 // database file, then the folder of [Params] ArquivoMetricas. Only absolute paths (a relative
 // one names no fixed place for a service), in one spelling (platform::normalFolder), each once,
 // in that order.
-std::vector<std::string> configuredFolders();
+// With `untrusted` set, the files of the configuration the service `untrusted` names could have
+// written itself (platform::writableByService) are left unread, each named in `skipped`: an
+// elevated /INSTALL would otherwise let the service name the folders it is given.
+std::vector<std::string> configuredFolders(const std::string& untrusted = "", std::vector<std::string>* skipped = nullptr);
 // The folder of [Params] ArquivoMetricas in the same spelling, when that is an absolute path;
-// empty otherwise. The service writes the file but cannot make its folder: /INSTALL makes it.
-std::string configuredMetricsFolder();
+// empty otherwise (also when Parametros.ini is left unread as above). The service writes the
+// file but cannot make its folder: /INSTALL makes it.
+std::string configuredMetricsFolder(const std::string& untrusted = "");
 
 }  // namespace integrador

@@ -211,6 +211,16 @@ void checkServiceFolder(Report& report) {
   else report.ok(subject, "writable by user " + userName() + " (Log/ is created at the first start)");
 }
 
+// The program apart from its data: a service working in its program's own folder may put there
+// what an administrator's run of the program then loads.
+void checkLayout(Report& report) {
+  const std::string exe = executablePath();
+  const size_t slash = exe.find_last_of(platform::pathSeparators());
+  if (slash == std::string::npos) return;
+  const std::string cost = platform::sharedFolderCost(exe.substr(0, slash + 1), getAppPath());
+  if (!cost.empty()) report.warn("layout", cost);
+}
+
 void checkSteps(const RParametroSistema& p, Report& report) {
   const auto onOff = [](bool on) { return on ? "on" : "off"; };
   const std::string text = std::string("import ") + onOff(importOn(p)) + ", eForms download " + onOff(eformsOn(p)) +
@@ -359,6 +369,16 @@ void checkUnit(Report& report) {
     if (missing.empty()) report.ok(subject, "account " + installed->account + " may write into " + counted);
     else report.warn(subject, "account " + installed->account + " may not write into " + missing +
                                   ": run /INSTALL again to give it access (or icacls)");
+    // The files of passwords: the service's alone, and readable by it (never taken for empty).
+    for (const char* secret : {"Parametros.ini", kCredentialFileName}) {
+      const std::string path = getAppPath() + secret;
+      if (platform::entryStatus(path).kind != platform::EntryKind::Regular) continue;
+      if (const std::string exposed = platform::secretExposure(path); !exposed.empty())
+        report.warn(secret, path + " is " + exposed);
+      if (!platform::mayRead(*installed, path))
+        report.warn(secret, path + ": the service cannot read it (account " + installed->account +
+                                "); run /INSTALL again, or oracle-credentials for oraSenhas.txt");
+    }
   }
 }
 
@@ -616,6 +636,7 @@ int runOperatorCheck(std::ostream& out) {
     checkParameters(c, report);
     checkServiceName(report);
     checkServiceFolder(report);
+    checkLayout(report);
     checkSteps(c.p, report);
     checkFolders(c, report);
     checkUnit(report);

@@ -93,6 +93,14 @@ std::vector<OtherRegistration> otherRegistrationsOf(const ServiceDefinition&) { 
 
 std::string letServiceRead(const std::string&, const std::string&) { return {}; }
 
+std::string sharedFolderCost(const std::string&, const std::string&) { return {}; }
+
+bool mayRead(const InstalledService&, const std::string&) { return true; }
+
+std::string secretExposure(const std::string&) { return {}; }
+
+bool writableByService(const std::string&, const std::string&) { return false; }
+
 std::string removeRegistration(const std::string& name) {
   throw std::runtime_error("no other registration of " + name + " is known here");
 }

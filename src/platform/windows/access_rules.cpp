@@ -170,6 +170,10 @@ Acl dataFolderAcl(const Sid& service) {
                  {creatorOwner(), kModify, kBelow | INHERIT_ONLY_ACE}});
 }
 
+Acl logFolderAcl(const Sid& service) {
+  return listOf({{localSystem(), kFullControl, kBelow}, {administrators(), kFullControl, kBelow}, {service, kModify, kBelow}});
+}
+
 Acl serviceFileAcl(const Sid& service, ACCESS_MASK rights) {
   return listOf({{localSystem(), kFullControl, 0}, {administrators(), kFullControl, 0}, {service, rights, 0}});
 }
@@ -231,6 +235,13 @@ bool mayWorkIn(bool daclPresent, const ACL* dacl, const std::vector<Sid>& sids, 
   if (ownEntriesOnly) return true;
   const ACCESS_MASK others = effectiveRights(daclPresent, dacl, sids, Target::NewFile);
   return all(others, kRewrite) && ((others & DELETE) != 0 || (self & FILE_DELETE_CHILD) != 0);
+}
+
+bool mayChange(const Sid& owner, bool daclPresent, const ACL* dacl, const std::vector<Sid>& sids) {
+  for (const Sid& s : sids)
+    if (!owner.empty() && s == owner) return true;
+  constexpr ACCESS_MASK kChange = FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER;
+  return (effectiveRights(daclPresent, dacl, sids, Target::Self) & kChange) != 0;
 }
 
 DWORD withGrant(const ACL* dacl, const Sid& sid, ACCESS_MASK rights, DWORD inheritance, Acl& result, bool& changed) {
@@ -348,6 +359,26 @@ DWORD inheritFolderRules(HANDLE file) {
   return ::SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
                                  DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
                                  none.get(), nullptr);
+}
+
+DWORD replaceFolderRules(const std::string& path, const Acl& dacl, const Sid& owner) {
+  std::wstring wide = widePath(path);
+  return ::SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
+                                 OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                     PROTECTED_DACL_SECURITY_INFORMATION,
+                                 owner.get(), nullptr, const_cast<ACL*>(dacl.get()), nullptr);
+}
+
+Sid ownerOf(const std::string& path) {
+  std::wstring wide = widePath(path);
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                              nullptr, &descriptor) != ERROR_SUCCESS)
+    return {};
+  Sid sid = Sid::copyOf(owner);
+  ::LocalFree(descriptor);
+  return sid;
 }
 
 Rules::~Rules() { release(); }

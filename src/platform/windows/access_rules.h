@@ -72,6 +72,8 @@ Acl programFolderAcl();
 // - the service's data folder: its account reads (and below), creates files and folders in it,
 //   and may rewrite and remove what it creates (CREATOR OWNER: modify);
 Acl dataFolderAcl(const Sid& service);
+// - its Log\ folder: its account modifies (and below);
+Acl logFolderAcl(const Sid& service);
 // - a file of the service's: its account has `rights` (read for a file of passwords, modify for one
 //   it rewrites), nobody else anything; no entry for the person who ran /INSTALL.
 Acl serviceFileAcl(const Sid& service, ACCESS_MASK rights);
@@ -97,6 +99,10 @@ ACCESS_MASK effectiveRights(bool daclPresent, const ACL* dacl, const std::vector
 // unless `ownEntriesOnly`, read, rewrite and remove the files others put there.
 bool mayWorkIn(bool daclPresent, const ACL* dacl, const std::vector<Sid>& sids, bool ownEntriesOnly);
 
+// Whether an account holding `sids` could have written a file with this `owner` and list: it owns
+// it, or may change its content or its rules (an owner may always change the rules).
+bool mayChange(const Sid& owner, bool daclPresent, const ACL* dacl, const std::vector<Sid>& sids);
+
 // `dacl` with an entry allowing `sid` the `rights`, inherited as `inheritance` says
 // (OBJECT_INHERIT_ACE, CONTAINER_INHERIT_ACE, INHERIT_ONLY_ACE); `changed` false, and the list
 // copied as it is, when an entry of its own of that kind already allows them.
@@ -116,6 +122,10 @@ DWORD grantHere(const std::string& path, const Sid& sid, ACCESS_MASK rights, DWO
 DWORD setProtected(HANDLE file, const Acl& dacl);
 // The same for the file at `path` (links followed); with an `owner`, the file's owner becomes it.
 DWORD replaceProtected(const std::string& path, const Acl& dacl, const Sid& owner = Sid());
+// Gives the folder at `path` the owner and protected `dacl`, and what is below it the entries
+// the list passes down (each keeps its own entries), as the system spreads them. Only for a folder
+// checked to hold no link or junction: the spreading is the system's.
+DWORD replaceFolderRules(const std::string& path, const Acl& dacl, const Sid& owner);
 
 // The text form (SDDL) of a security descriptor with this owner and protected DACL, as the system
 // writes it ("O:BAD:P(A;OICI;FA;;;SY)..."): what icacls and Get-Acl show of such rules.
@@ -124,6 +134,9 @@ std::string protectedRulesText(const Sid& owner, const Acl& dacl);
 // Gives the open `file` the rules its folder passes down and no other (its own entries dropped,
 // protection lifted), as a file created there without rules of its own would have. Its owner may.
 DWORD inheritFolderRules(HANDLE file);
+
+// The owner of `path` (links followed); empty when it cannot be read.
+Sid ownerOf(const std::string& path);
 
 // The rules of `path` (links followed), for the judgements above.
 class Rules {

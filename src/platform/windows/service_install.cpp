@@ -58,6 +58,15 @@ bool sameText(const std::string& a, const std::string& b) { return upper(wideFro
 
 std::string accountOf(const std::string& name) { return "NT SERVICE\\" + name; }
 
+// Whether the folder `inner` lies below `outer` or is it (both as normalFolder spells them).
+bool isWithinFolder(const std::string& inner, const std::string& outer) {
+  const std::wstring in = upper(wideFromUtf8(inner));
+  std::wstring out = upper(wideFromUtf8(outer));
+  if (in == out) return true;
+  if (out.empty() || out.back() != L'/') out += L'/';
+  return in.compare(0, out.size(), out) == 0;
+}
+
 struct ServiceConfig {
   std::string account;  // empty: LocalSystem
   std::string command;
@@ -158,58 +167,6 @@ bool restrictedSid(SC_HANDLE handle) { return sidTypeOf(handle).dwServiceSidType
 
 bool hasServiceSid(SC_HANDLE handle) { return sidTypeOf(handle).dwServiceSidType != SERVICE_SID_TYPE_NONE; }
 
-// What /INSTALL gives the service's account, each grant reported or its failure warned of.
-class Grants {
- public:
-  Grants(const ServiceDefinition& service, InstallReport& report)
-      : account_(accountOf(service.name)), sid_(access::Sid::fromText(serviceSid(service.name))), report_(report) {}
-
-  bool ready() const { return !sid_.empty(); }
-
-  void give(const std::string& path, const access::Sid& who, const std::string& whoName, ACCESS_MASK rights,
-            DWORD inheritance, const std::string& what, const std::string& where) {
-    bool changed = false;
-    const DWORD error = access::grant(path, who, rights, inheritance, changed);
-    if (error != ERROR_SUCCESS)
-      report_.warnings.push_back("cannot give " + whoName + " " + what + " " + shown(path) + ": " +
-                                 systemErrorText(error));
-    else report_.done.push_back(whoName + ": " + what + " " + shown(path) + where);
-  }
-  void give(const std::string& path, ACCESS_MASK rights, DWORD inheritance, const std::string& what,
-            const std::string& where) {
-    give(path, sid_, account_, rights, inheritance, what, where);
-  }
-
-  // A file of the service's alone, `what` (read, modify) for its account: kept from everyone but
-  // SYSTEM and the administrators, and theirs (no entry, and no ownership, for the person who ran
-  // /INSTALL, which would outlive that person's administrator rights). A file an earlier version
-  // left readable by others becomes owner-only here, as the service could not make it so.
-  void protect(const std::string& path, ACCESS_MASK rights, const std::string& what) {
-    const DWORD error = access::replaceProtected(path, access::serviceFileAcl(sid_, rights), access::administrators());
-    if (error != ERROR_SUCCESS)
-      report_.warnings.push_back("cannot protect " + shown(path) + ": " + systemErrorText(error));
-    else report_.done.push_back(account_ + ": " + what + " " + shown(path) +
-                                " (nobody else but SYSTEM and the administrators)");
-  }
-
-  // On the folder alone, never through a link: what is below keeps its rules.
-  void giveHere(const std::string& path, ACCESS_MASK rights, DWORD inheritance, const std::string& what) {
-    bool changed = false;
-    const DWORD error = access::grantHere(path, sid_, rights, inheritance, changed);
-    if (error != ERROR_SUCCESS)
-      report_.warnings.push_back("cannot give " + account_ + " " + what + " " + shown(path) + ": " +
-                                 systemErrorText(error));
-    else report_.done.push_back(account_ + ": " + what + " " + shown(path) + " (and what is made in it from now on)");
-  }
-
-  void warn(const std::string& text) { report_.warnings.push_back(text); }
-
- private:
-  std::string account_;
-  access::Sid sid_;
-  InstallReport& report_;
-};
-
 constexpr DWORD kInherited = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
 
 // Where `folder` leads, links and junctions followed to their end, in normalFolder's spelling (a
@@ -269,6 +226,85 @@ std::string computerAccount() {
   return utf8FromWide(account);
 }
 
+// What /INSTALL gives the service's account, each grant reported or its failure warned of.
+class Grants {
+ public:
+  Grants(const ServiceDefinition& service, InstallReport& report)
+      : account_(accountOf(service.name)), sid_(access::Sid::fromText(serviceSid(service.name))), report_(report) {}
+
+  bool ready() const { return !sid_.empty(); }
+  const access::Sid& sid() const { return sid_; }
+  const std::string& account() const { return account_; }
+
+  void give(const std::string& path, const access::Sid& who, const std::string& whoName, ACCESS_MASK rights,
+            DWORD inheritance, const std::string& what, const std::string& where) {
+    bool changed = false;
+    const DWORD error = access::grant(path, who, rights, inheritance, changed);
+    if (error != ERROR_SUCCESS)
+      report_.warnings.push_back("cannot give " + whoName + " " + what + " " + shown(path) + ": " +
+                                 systemErrorText(error));
+    else report_.done.push_back(whoName + ": " + what + " " + shown(path) + where);
+  }
+  void give(const std::string& path, ACCESS_MASK rights, DWORD inheritance, const std::string& what,
+            const std::string& where) {
+    give(path, sid_, account_, rights, inheritance, what, where);
+  }
+
+  // A file of the service's alone, `what` (read, modify) for its account: kept from everyone but
+  // SYSTEM and the administrators, and theirs (no entry, and no ownership, for the person who ran
+  // /INSTALL, which would outlive that person's administrator rights). A file an earlier version
+  // left readable by others becomes owner-only here, as the service could not make it so.
+  void protect(const std::string& path, ACCESS_MASK rights, const std::string& what) {
+    const DWORD error = access::replaceProtected(path, access::serviceFileAcl(sid_, rights), access::administrators());
+    if (error != ERROR_SUCCESS)
+      report_.warnings.push_back("cannot protect " + shown(path) + ": " + systemErrorText(error));
+    else report_.done.push_back(account_ + ": " + what + " " + shown(path) +
+                                " (nobody else but SYSTEM and the administrators)");
+  }
+
+  // A folder of the program's or the service's own: `acl`, protected, owned by the administrators,
+  // spread below by the system; on the folder alone (and a warning) when a link or junction lies
+  // below, which the spreading could go through.
+  void ownFolder(const std::string& path, const access::Acl& acl, const std::string& before, const std::string& after) {
+    const std::string link = firstLinkBelow(path);
+    const access::Sid was = access::ownerOf(path);
+    const DWORD error = link.empty() ? access::replaceFolderRules(path, acl, access::administrators())
+                                     : access::replaceProtected(path, acl, access::administrators());
+    if (error != ERROR_SUCCESS) {
+      report_.warnings.push_back("cannot set the rules of " + shown(path) + ": " + systemErrorText(error));
+      return;
+    }
+    // A folder someone else owned (made by a user where users may make folders) is the
+    // administrators' now: its owner could otherwise change its rules back.
+    static const access::Sid trustedInstaller =
+        access::Sid::fromText("S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464");
+    const bool foreign = !was.empty() && !(was == access::administrators()) && !(was == access::localSystem()) &&
+                         !(was == trustedInstaller);
+    report_.done.push_back(before + shown(path) + after +
+                           (foreign ? " (it was owned by " + was.text() + ": now by the administrators)" : ""));
+    if (!link.empty())
+      report_.warnings.push_back(shown(path) + " holds a link or junction (" + shown(link) +
+                                 "): its rules were set on the folder alone, not below it");
+  }
+
+  // On the folder alone, never through a link: what is below keeps its rules.
+  void giveHere(const std::string& path, ACCESS_MASK rights, DWORD inheritance, const std::string& what) {
+    bool changed = false;
+    const DWORD error = access::grantHere(path, sid_, rights, inheritance, changed);
+    if (error != ERROR_SUCCESS)
+      report_.warnings.push_back("cannot give " + account_ + " " + what + " " + shown(path) + ": " +
+                                 systemErrorText(error));
+    else report_.done.push_back(account_ + ": " + what + " " + shown(path) + " (and what is made in it from now on)");
+  }
+
+  void warn(const std::string& text) { report_.warnings.push_back(text); }
+
+ private:
+  std::string account_;
+  access::Sid sid_;
+  InstallReport& report_;
+};
+
 void giveAccess(const ServiceDefinition& service, InstallReport& report) {
   Grants grants(service, report);
   if (!grants.ready()) {
@@ -278,19 +314,46 @@ void giveAccess(const ServiceDefinition& service, InstallReport& report) {
   const std::string program = folderOf(service.executable);
   const std::string dir = normalFolder(service.dir.empty() ? program : service.dir);
   const std::string below = " (and below)";
-  grants.give(program, access::kReadExecute, kInherited, "read and execute", below);
-  if (!sameText(dir, program)) grants.give(dir, access::kReadExecute, kInherited, "read and execute", below);
-  // Beside the program: new entries only (never the program's own files); what it creates there is
-  // its own to rewrite and remove (CREATOR OWNER).
-  grants.give(dir, access::kCreateEntries, 0, "create files and folders in", "");
-  grants.give(dir, access::creatorOwner(), "CREATOR OWNER", access::kModify, kInherited | INHERIT_ONLY_ACE,
-              "modify what it creates in", "");
   const auto inDir = [&dir](const std::string& name) { return dir + (dir.back() == '/' ? "" : "/") + name; };
+  // A configured folder inside the data folder, whose readers (an ERP export reading ExpFiscal)
+  // the data folder's own rules would shut out.
+  std::string holds;
+  for (const std::string& folder : service.folders)
+    if (holds.empty() && !sameText(normalFolder(folder), dir) && isWithinFolder(normalFolder(folder), dir))
+      holds = normalFolder(folder);
+  const bool shared = sameText(dir, program);
+  if (!shared) {
+    // The program apart from its data: only the administrators change it, whatever folder it is in.
+    grants.ownFolder(program, access::programFolderAcl(), "the program's folder ",
+                     ": changed by SYSTEM and the administrators alone, read and run by the users (the service's "
+                     "account among them)");
+  }
+  if (!shared && holds.empty()) {
+    grants.ownFolder(dir, access::dataFolderAcl(grants.sid()), grants.account() + ": read, and create files and folders in ",
+                     ", its data folder (nobody else but SYSTEM and the administrators)");
+  } else {
+    // The program's folder is also the service's (the layout of a store's earlier program), or the
+    // data folder holds a configured folder: its rules are kept, the service's entries added.
+    if (shared)
+      report.done.push_back("the program's folder is also the service's: what the service's account may create "
+                            "there is loaded or run by an administrator's console (--check warns of it)");
+    else
+      grants.warn(shown(dir) + " holds the configured folder " + shown(holds) +
+                  ": its rules are kept for those who read it; Log\\ and the files of passwords are the service's alone");
+    grants.give(program, access::kReadExecute, kInherited, "read and execute", below);
+    if (!shared) grants.give(dir, access::kReadExecute, kInherited, "read and execute", below);
+    // Beside the program: new entries only (never the program's own files); what it creates there is
+    // its own to rewrite and remove (CREATOR OWNER).
+    grants.give(dir, access::kCreateEntries, 0, "create files and folders in", "");
+    grants.give(dir, access::creatorOwner(), "CREATOR OWNER", access::kModify, kInherited | INHERIT_ONLY_ACE,
+                "modify what it creates in", "");
+  }
   for (const std::string& name : service.ownFolders) {
     const std::string path = inDir(name);
-    // Made now, so that what an operator's console run writes there later inherits the grant too.
+    // Made now, so that what an operator's console run writes there later inherits the rules too.
     if (entryStatus(path).kind == EntryKind::Missing) createFolder(path);
-    grants.give(path, access::kModify, kInherited, "modify", below);
+    grants.ownFolder(path, access::logFolderAcl(grants.sid()), grants.account() + ": modify ",
+                     " (and below; nobody else but SYSTEM and the administrators)");
   }
   for (const std::string& name : service.ownFiles) {
     const std::string path = inDir(name);
@@ -481,6 +544,41 @@ std::string removeRegistration(const std::string& name) {
              ? "removed the service " + name + ", another registration of this folder"
              : "marked the service " + name + ", another registration of this folder, for removal: it did not stop (" +
                    stateText(state) + "), and goes once it stops";
+}
+
+std::string sharedFolderCost(const std::string& program, const std::string& dir) {
+  if (!sameText(normalFolder(program), normalFolder(dir))) return {};
+  return "the program's folder is also the service's: a DLL or a program its account may create there is loaded "
+         "or run by an administrator's console (--check, /INSTALL, an upgrade); install with a data folder of its "
+         "own (docs/installing.md, \"The program apart from its data\")";
+}
+
+bool writableByService(const std::string& path, const std::string& name) {
+  const access::Sid sid = access::Sid::fromText(serviceSid(name));
+  if (sid.empty()) return false;
+  access::Rules rules;
+  if (rules.read(path) != ERROR_SUCCESS) return true;  // unknown: not trusted
+  std::vector<access::Sid> account = access::virtualAccountGroups();
+  account.push_back(sid);
+  return access::mayChange(access::ownerOf(path), rules.daclPresent(), rules.dacl(), account);
+}
+
+std::string secretExposure(const std::string& path) {
+  bool ownerOnly = true;
+  if (isOwnerOnly(path, ownerOnly) != 0 || ownerOnly) return {};
+  return "readable by others: it holds passwords; run /INSTALL again to make it the service's and the "
+         "administrators' alone";
+}
+
+bool mayRead(const InstalledService& service, const std::string& path) {
+  if (!service.confined) return true;
+  const size_t slash = service.account.find('\\');
+  const access::Sid sid = access::Sid::fromText(serviceSid(service.account.substr(slash + 1)));
+  access::Rules rules;
+  if (sid.empty() || rules.read(path) != ERROR_SUCCESS) return false;
+  std::vector<access::Sid> account = access::virtualAccountGroups();
+  account.push_back(sid);
+  return (access::effectiveRights(rules.daclPresent(), rules.dacl(), account, access::Target::Self) & FILE_READ_DATA) != 0;
 }
 
 std::string letServiceRead(const std::string& path, const std::string& name) {

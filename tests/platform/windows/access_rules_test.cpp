@@ -156,6 +156,8 @@ TEST(InstallRules, AsTheSystemWritesThemAndWhatTheyAllow) {
        "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;" + svc + ")(A;;0x1200a7;;;" + svc +
            ")(A;OICIIO;0x1301bf;;;CO)",
        true, true},
+      {"Log\\", logFolderAcl(service),
+       "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;" + svc + ")", true, true},
       {"Parametros.ini, oraSenhas.txt", serviceFileAcl(service, kRead),
        "O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;" + svc + ")", true, false},
       {"indice.txt, the exchange files", serviceFileAcl(service, kModify),
@@ -175,6 +177,35 @@ TEST(InstallRules, AsTheSystemWritesThemAndWhatTheyAllow) {
     const ACCESS_MASK own = effectiveRights(true, c.acl.get(), account, Target::Self);
     EXPECT_EQ(own & (WRITE_DAC | WRITE_OWNER), 0u) << c.what << ": the service could change the rules";
   }
+}
+
+// A file an elevated /INSTALL reads (Folders.txt, Parametros.ini) is trusted only when the
+// service's account could not have written it.
+TEST(InstallRules, AFileTheServiceCouldHaveWrittenIsNotTrusted) {
+  std::vector<Sid> account = virtualAccountGroups();
+  account.push_back(Sid::fromText(kService));
+  const std::vector<Ace> owners = {allow(kSystem, FILE_ALL_ACCESS), allow(kAdministrators, FILE_ALL_ACCESS)};
+  struct Case {
+    const char* what;
+    std::string owner;
+    std::vector<Ace> more;
+    bool changes;
+  } cases[] = {
+      {"an administrator's, the users reading", kAdministrators, {allow(kUsers, FILE_GENERIC_READ)}, false},
+      {"the service's own, made in its data folder", kService, {}, true},
+      {"the service's account may write it", kAdministrators, {allow(kService, FILE_GENERIC_WRITE)}, true},
+      {"the users may change it (C:\'s rules, inherited)", kAdministrators, {allow(kAuthenticated, kModify)}, true},
+      {"the service's account may change its rules", kAdministrators, {allow(kService, WRITE_DAC)}, true},
+      {"the service's account reading, as /INSTALL leaves Parametros.ini", kAdministrators, {allow(kService, kRead)},
+       false},
+  };
+  for (const Case& c : cases) {
+    std::vector<Ace> aces = owners;
+    aces.insert(aces.end(), c.more.begin(), c.more.end());
+    const Acl acl = aclOf(aces);
+    EXPECT_EQ(mayChange(Sid::fromText(c.owner), true, acl.get(), account), c.changes) << c.what;
+  }
+  EXPECT_TRUE(mayChange(Sid::fromText(kAdministrators), false, nullptr, account)) << "no DACL: anyone may";
 }
 
 TEST(EffectiveRights, ReadInOrderForTheFolderAndForWhatIsCreatedInIt) {
