@@ -34,7 +34,8 @@ std::string CredentialList::decrypt(const std::string& value) const {
 CredentialList readCredentialList(const std::string& path) {
   CredentialList list;
   int error = 0;
-  if (!platform::OpenFile::forReading(path, error).isOpen()) {
+  // Links followed, as for every file of the operator's (readFileBytes).
+  if (!platform::OpenFile::forReading(path, error, platform::OpenFile::Links::Follow).isOpen()) {
     if (error != ENOENT) list.unreadable = platform::errorText(error);
     return list;
   }

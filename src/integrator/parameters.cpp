@@ -1,5 +1,6 @@
 #include "integrator/parameters.h"
 
+#include <stdexcept>
 #include <string>
 
 #include "common/files.h"
@@ -7,6 +8,7 @@
 #include "integrator/TDM_INTEGRADOR.h"
 #include "integrator/database_logons.h"
 #include "common/daily_log.h"
+#include "platform/file_system.h"
 
 namespace integrador {
 namespace {
@@ -119,9 +121,21 @@ void setMissingFileDefaults(RParametroSistema& p) {
 void TDM_INTEGRADOR::readParameters(bool onlyCNPJs) {
   const std::string path = FEnv.appPath() + "Parametros.ini";
   RParametroSistema& p = FParametroSistema;
-  if (fileExists(path)) {
+  // A Parametros.ini that is there but cannot be read (the account running may not, or it is no
+  // file) is no missing one: run on the defaults, the service would import and download as
+  // another configuration says.
+  const platform::EntryStatus st = platform::followedStatus(path);
+  if (st.kind != platform::EntryKind::Missing && st.kind != platform::EntryKind::Regular)
+    throw std::runtime_error("Parametros.ini cannot be read: " + path + " is not a file");
+  if (st.kind == platform::EntryKind::Regular) {
     writeLog("Existe o arquivo " + path);
     const IniFile ini(path);
+    if (!ini.loaded()) {
+      int error = 0;
+      platform::OpenFile::forReading(path, error, platform::OpenFile::Links::Follow);
+      throw std::runtime_error("Parametros.ini cannot be read by " + platform::currentUserName() + ": " + path +
+                               (error != 0 ? " (" + platform::errorText(error) + ")" : std::string()));
+    }
     if (!onlyCNPJs) readParameterKeys(ini, p);
     buildCNPJList(ini);
   } else {

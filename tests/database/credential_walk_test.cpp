@@ -161,16 +161,12 @@ TEST_F(CredentialWalk, NothingAcceptedMakesTwentyFourAttempts) {
   EXPECT_TRUE(env_.sleeps.empty());
 }
 
-// A credential file that is there but cannot be read (here a link planted at its name, which is
-// never followed; on Windows also a file the service's account may not read) is said, and no
-// logon is tried: with the default password alone each cycle could lock the application user.
+// A credential file that is there but cannot be read (here a folder at its name; on Windows also
+// a file the service's account may not read) is said, and no logon is tried: with the default
+// password alone each cycle could lock the application user.
 TEST_F(CredentialWalk, UnreadableListIsSaidAndNoLogonTried) {
-  writeList();
   const std::string path = dir_.path() + kCredentialFileName;
-  std::filesystem::remove(path);
-  std::error_code linked;
-  std::filesystem::create_symlink(dir_.path() + "elsewhere.txt", path, linked);
-  if (linked) GTEST_SKIP() << "no links here: " << linked.message();
+  std::filesystem::create_directory(path);
   fake_->accepted = {"kvt8051"};
   EXPECT_FALSE(integ_.connectDatabase());
   EXPECT_TRUE(fake_->logons.empty());

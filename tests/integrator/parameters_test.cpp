@@ -39,6 +39,21 @@ TEST(Parameters, MissingFileGivesDefaultsAndStepsOff) {
   EXPECT_EQ(log.back(), std::string("Parametros:") + kDefaultPathRetornoERP);
 }
 
+// A Parametros.ini that is there but cannot be read is no missing one: the start fails and says
+// why, instead of running on the defaults (here a folder at its name; on Windows also a file the
+// service's account may not read).
+TEST(Parameters, UnreadableFileStopsTheStart) {
+  testsupport::ServiceDir dir;
+  ASSERT_TRUE(platform::createFolder(dir.path() + "Parametros.ini") == 0);
+  TDM_INTEGRADOR dm;
+  try {
+    dm.readParameters(false);
+    ADD_FAILURE() << "read as if missing";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Parametros.ini cannot be read: " + dir.path() + "Parametros.ini is not a file");
+  }
+}
+
 TEST(Parameters, ValuesDefaultsAndTrailingSeparator) {
   testsupport::ServiceDir dir;
   writeFile(dir.path() + "Parametros.ini",
