@@ -751,6 +751,10 @@ for line in "the program's folder C:\\Loja01: changed by SYSTEM and the administ
   "NT SERVICE\\srvIntegradorNDDLoja01: read $LOJA_DATA_WIN\\Parametros.ini (nobody else but SYSTEM and the administrators)"; do
   grep -qF "$line" "$LOJA/setup.log" || fail "setup.log does not say \"$line\": $(cat "$LOJA/setup.log")"
 done
+# The program's folder was made the administrators' before the programs were copied in (/PROTECT,
+# from the installer's temporary folder), then again by /INSTALL.
+[ "$(grep -c "the program's folder C:\\\\Loja01: changed by SYSTEM and the administrators alone" "$LOJA/setup.log")" -ge 2 ] \
+  || fail "the program's folder was not protected before the copy: $(cat "$LOJA/setup.log")"
 [ "$(entry_folder srvIntegradorNDDLoja01)" = 'C:\Loja01' ] || fail "the second instance's entry: $(entry_folder srvIntegradorNDDLoja01)"
 [ "$(entry_folder srvIntegradorNDDWIN)" = "$INSTALL_WIN" ] || fail "the first instance's entry: $(entry_folder srvIntegradorNDDWIN)"
 grep -qF "Installed: the service srvIntegradorNDDLoja01 in C:\Loja01, its data in $LOJA_DATA_WIN" "$LOJA/setup.log" \

@@ -329,8 +329,26 @@ Section "Install"
       ${EndIf}
     ${EndIf}
   ${EndIf}
-  ; The earlier program, kept until the new one is registered: put back if /INSTALL fails.
+  ; The program's folder is the administrators' before anything is copied into it, whatever
+  ; folder /D= names (a new folder would take its drive's rules, which let users change it): done
+  ; by the new program, run from the installer's own temporary folder. A folder that is also the
+  ; data folder (program and data together, as a store had them) keeps its rules.
   InitPluginsDir
+  ${If} $data != $INSTDIR
+    File "/oname=$PLUGINSDIR\protect.exe" "${DIST}/srvIntegradorNDD.exe"
+    nsExec::ExecToStack '"$SYSDIR\cmd.exe" /c ""$PLUGINSDIR\protect.exe" --dir "$INSTDIR" /PROTECT >>"$INSTDIR\setup.log" 2>&1"'
+    Pop $0
+    Pop $1
+    Delete "$PLUGINSDIR\protect.exe"
+    ${If} $0 != "0"
+      SetErrors
+      StrCpy $R9 "The program's folder $INSTDIR could not be made the administrators' alone (exit code $0: see setup.log). Nothing was installed."
+      Call Say
+      MessageBox MB_OK|MB_ICONSTOP "$R9" /SD IDOK
+      Abort
+    ${EndIf}
+  ${EndIf}
+  ; The earlier program, kept until the new one is registered: put back if /INSTALL fails.
   StrCpy $previous "0"
   ${If} ${FileExists} "$INSTDIR\srvIntegradorNDD.exe"
     CreateDirectory "$PLUGINSDIR\previous"

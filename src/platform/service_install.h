@@ -49,6 +49,12 @@ struct InstallReport {
 // event source of its Application event log entries (windows/event_log.h).
 // Throws std::runtime_error with the system's reason when the service cannot be registered.
 InstallReport installService(const ServiceDefinition& service);
+// Gives `folder` the rules of a program's folder before the programs are copied in (the
+// installer's first step): owned by the administrators, changed by SYSTEM and them alone, read and
+// run by the users; what is below takes them. One line for what was done. Linux: nothing to do (a
+// package's programs are root's). Throws std::runtime_error with the system's reason.
+std::string protectProgramFolder(const std::string& folder);
+
 // Removes the registration (stopping nothing: the caller stops the service first; on Windows also
 // the event source) and returns where it was; throws std::runtime_error with the system's reason.
 std::string uninstallService(const std::string& name);

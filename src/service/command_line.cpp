@@ -250,7 +250,7 @@ int runInstall(const CommandLine& cl) {
 }  // namespace
 
 std::string usageText() {
-  return "Usage: srvIntegradorNDD [--dir DIR] [--once | --check | /INSTALL [/SILENT] | /UNINSTALL [/SILENT]]\n"
+  return "Usage: srvIntegradorNDD [--dir DIR] [--once | --check | /INSTALL [/SILENT] | /UNINSTALL [/SILENT] | /PROTECT]\n"
          "       srvIntegradorNDD --help | --version\n"
          "  (no switch)   run the service, as systemd (Type=notify) or the Windows service\n"
          "                control manager starts it\n"
@@ -266,7 +266,10 @@ std::string usageText() {
          "                is given access to the folders it uses); exit code 3 when done\n"
          "                with warnings\n"
          "  /UNINSTALL    remove that registration and every other one of the folder\n"
-         "  /SILENT       print no result line for INSTALL or UNINSTALL\n";
+         "  /SILENT       print no result line for INSTALL or UNINSTALL\n"
+         "  /PROTECT      give the folder --dir names the rules of a program's folder (Windows:\n"
+         "                the administrators' alone, read and run by the users): the\n"
+         "                installer's first step, before it copies the programs in\n";
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
@@ -298,6 +301,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       const std::string word = asciiUpper(arg.substr(1));
       if (word == "INSTALL") { setMode(Mode::Install, arg); continue; }
       if (word == "UNINSTALL") { setMode(Mode::Uninstall, arg); continue; }
+      if (word == "PROTECT") { setMode(Mode::Protect, arg); continue; }
       if (word == "SILENT") { cl.silent = true; continue; }
     }
     cl.mode = Mode::Invalid;
@@ -359,6 +363,18 @@ int runCommandLine(int argc, char** argv) {
     case Mode::Install:
     case Mode::Uninstall:
       return runInstall(cl);
+    case Mode::Protect:
+      if (cl.dir.empty()) {
+        std::cerr << "/PROTECT needs --dir: the program's folder\n" << usageText();
+        return 2;
+      }
+      try {
+        std::cout << platform::protectProgramFolder(getAppPath()) << std::endl;
+        return 0;
+      } catch (const std::exception& e) {
+        std::cerr << "cannot protect " << getAppPath() << ": " << e.what() << std::endl;
+        return 1;
+      }
     case Mode::Once:
       code = runOnce();
       break;

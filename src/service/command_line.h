@@ -17,7 +17,7 @@
 
 namespace integrador {
 
-enum class Mode { Service, Once, Check, Install, Uninstall, Help, Version, Invalid };
+enum class Mode { Service, Once, Check, Install, Uninstall, Protect, Help, Version, Invalid };
 
 struct CommandLine {
   Mode mode = Mode::Service;

@@ -120,6 +120,9 @@ TEST(CommandLine, Parsing) {
       {{"--help"}, Mode::Help, false},
       {{"--version"}, Mode::Version, false},
       {{"/INSTALL", "/UNINSTALL"}, Mode::Invalid, false},
+      {{"--dir", "/x", "/PROTECT"}, Mode::Protect, false},
+      {{"/PROTECT", "/SILENT"}, Mode::Invalid, true},
+      {{"/PROTECT", "/INSTALL"}, Mode::Invalid, false},
       {{"/SILENT"}, Mode::Invalid, true},
       {{"--dir"}, Mode::Invalid, false},
       {{"/bogus"}, Mode::Invalid, false},
@@ -178,6 +181,17 @@ TEST(Executable, InstallAndUninstallTheUnit) {
   auto again = runBinary({"--dir", service.path(), "/UNINSTALL"}, {unitDir});
   EXPECT_EQ(again.code, 4);
   EXPECT_NE(again.err.find("failed to uninstall"), std::string::npos);
+}
+
+// /PROTECT is the Windows installer's first step; it needs the folder, and changes nothing here.
+TEST(Executable, ProtectNeedsTheFolderAndChangesNothingHere) {
+  testsupport::TempDir folder;
+  auto without = runBinary({"/PROTECT"});
+  EXPECT_EQ(without.code, 2);
+  EXPECT_NE(without.err.find("/PROTECT needs --dir"), std::string::npos) << without.err;
+  auto with = runBinary({"--dir", folder.path(), "/PROTECT"});
+  EXPECT_EQ(with.code, 0) << with.err;
+  EXPECT_NE(with.out.find("nothing to do here"), std::string::npos) << with.out;
 }
 
 TEST(Executable, InvalidSrvIDRefusesInstallAndStart) {

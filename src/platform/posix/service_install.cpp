@@ -95,6 +95,10 @@ std::string letServiceRead(const std::string&, const std::string&) { return {}; 
 
 std::string sharedFolderCost(const std::string&, const std::string&) { return {}; }
 
+std::string protectProgramFolder(const std::string& folder) {
+  return folder + ": nothing to do here (a package's programs belong to root)";
+}
+
 bool mayRead(const InstalledService&, const std::string&) { return true; }
 
 std::string secretExposure(const std::string&) { return {}; }

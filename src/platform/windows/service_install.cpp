@@ -480,6 +480,17 @@ InstallReport installService(const ServiceDefinition& service) {
   return report;
 }
 
+std::string protectProgramFolder(const std::string& folder) {
+  InstallReport report;
+  Grants grants(ServiceDefinition{}, report);
+  grants.ownFolder(normalFolder(folder), access::programFolderAcl(), "the program's folder ",
+                   ": changed by SYSTEM and the administrators alone, read and run by the users");
+  if (report.done.empty()) throw std::runtime_error(report.warnings.front());
+  std::string said = report.done.front();
+  for (const std::string& warning : report.warnings) said += "; " + warning;  // a link below: set on it alone
+  return said;
+}
+
 std::string uninstallService(const std::string& name) {
   ServiceHandle manager = openManager(SC_MANAGER_CONNECT);
   ServiceHandle handle(::OpenServiceW(manager.get(), wideFromUtf8(name).c_str(), DELETE));
