@@ -14,15 +14,6 @@ std::wstring upper(std::wstring text) {
 
 bool sameText(const std::string& a, const std::string& b) { return upper(wideFromUtf8(a)) == upper(wideFromUtf8(b)); }
 
-// Whether the folder `inner` is `outer` or lies below it.
-bool isWithin(const std::string& inner, const std::string& outer) {
-  const std::wstring in = upper(wideFromUtf8(inner));
-  std::wstring out = upper(wideFromUtf8(outer));
-  if (in == out) return true;
-  if (out.empty() || out.back() != L'/') out += L'/';
-  return in.compare(0, out.size(), out) == 0;
-}
-
 // A drive's root ("C:/") or a share's ("//server/share"): an entry there would spread to a whole disk.
 bool isRoot(const std::string& folder) {
   if (folder.size() <= 3 && folder.size() >= 2 && folder[1] == ':') return true;
@@ -40,6 +31,14 @@ std::string shown(std::string path) {
 
 }  // namespace
 
+bool folderWithin(const std::string& inner, const std::string& outer) {
+  const std::wstring in = upper(wideFromUtf8(inner));
+  std::wstring out = upper(wideFromUtf8(outer));
+  if (in == out) return true;
+  if (out.empty() || out.back() != L'/') out += L'/';
+  return in.compare(0, out.size(), out) == 0;
+}
+
 GrantPlan planGrant(const FolderFacts& folder, const std::string& program, const std::string& dir,
                     const std::string& computerAccount) {
   const std::string name = shown(folder.configured);
@@ -55,7 +54,7 @@ GrantPlan planGrant(const FolderFacts& folder, const std::string& program, const
   if (isRoot(folder.resolved))
     return {GrantKind::Skip, name + " is a whole disk: give the service's account modify on it by hand (icacls) if it must"};
   if (sameText(folder.resolved, dir)) return {GrantKind::Skip, ""};  // the service folder: its own already
-  if (isWithin(program, folder.resolved))
+  if (folderWithin(program, folder.resolved))
     return {GrantKind::Skip, name + " holds the program: the service may not change it; name a folder of its own"};
   if (!folder.linkBelow.empty())
     return {GrantKind::GiveHereOnly,

@@ -26,6 +26,10 @@ struct GrantPlan {
   std::string warning;  // empty for a plain Give
 };
 
+// Whether the folder `inner` is `outer` or lies below it (both as normalFolder spells them; case
+// as Windows ignores it).
+bool folderWithin(const std::string& inner, const std::string& outer);
+
 // `program` and `dir` are the program's folder and the service's folder, resolved likewise;
 // `computerAccount` is how another computer knows this one ("DOMAIN\NAME$").
 GrantPlan planGrant(const FolderFacts& folder, const std::string& program, const std::string& dir,

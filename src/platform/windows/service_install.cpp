@@ -58,14 +58,6 @@ bool sameText(const std::string& a, const std::string& b) { return upper(wideFro
 
 std::string accountOf(const std::string& name) { return "NT SERVICE\\" + name; }
 
-// Whether the folder `inner` lies below `outer` or is it (both as normalFolder spells them).
-bool isWithinFolder(const std::string& inner, const std::string& outer) {
-  const std::wstring in = upper(wideFromUtf8(inner));
-  std::wstring out = upper(wideFromUtf8(outer));
-  if (in == out) return true;
-  if (out.empty() || out.back() != L'/') out += L'/';
-  return in.compare(0, out.size(), out) == 0;
-}
 
 struct ServiceConfig {
   std::string account;  // empty: LocalSystem
@@ -319,7 +311,7 @@ void giveAccess(const ServiceDefinition& service, InstallReport& report) {
   // the data folder's own rules would shut out.
   std::string holds;
   for (const std::string& folder : service.folders)
-    if (holds.empty() && !sameText(normalFolder(folder), dir) && isWithinFolder(normalFolder(folder), dir))
+    if (holds.empty() && !sameText(normalFolder(folder), dir) && folderWithin(normalFolder(folder), dir))
       holds = normalFolder(folder);
   const bool shared = sameText(dir, program);
   if (!shared) {
@@ -581,15 +573,28 @@ std::string secretExposure(const std::string& path) {
          "administrators' alone";
 }
 
-bool mayRead(const InstalledService& service, const std::string& path) {
-  if (!service.confined) return true;
+namespace {
+
+// What a confined service's virtual account holds (its SID and the groups every such account is
+// in), and the rules of `path`; false when either cannot be had.
+bool accountAndRules(const InstalledService& service, const std::string& path, std::vector<access::Sid>& account,
+                     access::Rules& rules) {
   const size_t slash = service.account.find('\\');
   const access::Sid sid = access::Sid::fromText(serviceSid(service.account.substr(slash + 1)));
-  access::Rules rules;
   if (sid.empty() || rules.read(path) != ERROR_SUCCESS) return false;
-  std::vector<access::Sid> account = access::virtualAccountGroups();
+  account = access::virtualAccountGroups();
   account.push_back(sid);
-  return (access::effectiveRights(rules.daclPresent(), rules.dacl(), account, access::Target::Self) & FILE_READ_DATA) != 0;
+  return true;
+}
+
+}  // namespace
+
+bool mayRead(const InstalledService& service, const std::string& path) {
+  if (!service.confined) return true;
+  std::vector<access::Sid> account;
+  access::Rules rules;
+  return accountAndRules(service, path, account, rules) &&
+         (access::effectiveRights(rules.daclPresent(), rules.dacl(), account, access::Target::Self) & FILE_READ_DATA) != 0;
 }
 
 std::string letServiceRead(const std::string& path, const std::string& name) {
@@ -622,12 +627,9 @@ std::optional<InstalledService> installedService(const std::string& name) {
 
 bool mayWriteInto(const InstalledService& service, const std::string& folder) {
   if (!service.confined) return true;
-  const size_t slash = service.account.find('\\');
-  const access::Sid sid = access::Sid::fromText(serviceSid(service.account.substr(slash + 1)));
+  std::vector<access::Sid> account;
   access::Rules rules;
-  if (sid.empty() || rules.read(folder) != ERROR_SUCCESS) return false;
-  std::vector<access::Sid> account = access::virtualAccountGroups();
-  account.push_back(sid);
+  if (!accountAndRules(service, folder, account, rules)) return false;
   // In its service folder it rewrites what it creates; elsewhere also the documents others put there.
   const bool ownEntriesOnly = !service.folder.empty() && sameText(normalFolder(folder), service.folder);
   return access::mayWorkIn(rules.daclPresent(), rules.dacl(), account, ownEntriesOnly);
