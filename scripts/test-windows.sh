@@ -766,6 +766,17 @@ if grep -q '^WARN  layout' <<<"$check"; then fail "--check warns of the layout o
 check=$(wine "$INSTALL_WIN\\srvIntegradorNDD.exe" --check 2>&1 | tr -d '\r') || true
 expect_line "--check, program and data together" "WARN  layout: the program's folder is also the service's" "$check"
 
+say "instances: a third one named by /SRVID= alone goes to folders of its own name"
+# Not to the default program folder, where the first instance keeps its program and data.
+write_ini
+setup 3 /SRVID=Loja05
+L5="$DRIVE_C/Program Files/srvIntegradorNDDLoja05"
+[ -f "$L5/srvIntegradorNDD.exe" ] || fail "/SRVID=Loja05 alone did not install into $L5"
+tr -d '\r' <"$DRIVE_C/ProgramData/srvIntegradorNDDLoja05/Parametros.ini" | grep -qx 'SrvID=Loja05' \
+  || fail "/SRVID=Loja05 was not written into its data folder"
+tr -d '\r' <"$INSTALL/Parametros.ini" | grep -qx 'SrvID=WIN' || fail "the first instance's Parametros.ini was changed"
+uninstall "$L5" || fail "the uninstaller of Loja05 exited with $?: $(cat "$L5/setup.log")"
+
 say "instances: another registration of its folder, warned of by --check and removed by the upgrade"
 wine sc create srvIntegradorNDDVELHO 'binpath=' "\"C:\\Loja01\\srvIntegradorNDD.exe\" --dir \"$LOJA_DATA_WIN\"" >/dev/null \
   || fail "sc create of a second registration failed"

@@ -256,13 +256,17 @@ Function .onInit
   ${EndIf}
   StrCpy $service "srvIntegradorNDD$srvid"
   ; No /D=: the folder this instance was installed in before, as its entry records it; else the
-  ; default folder when it holds an earlier install's data; else a folder of its own name.
+  ; default folder when it holds this instance's data (an earlier install, program and data
+  ; together); else a folder of its own name.
   ${If} $INSTDIR == "$PROGRAMFILES64\srvIntegradorNDD"
     ReadRegStr $R1 HKLM "${UNINSTALL_KEYS}\$service" "InstallLocation"
+    ClearErrors
+    ReadINIStr $R2 "$INSTDIR\Parametros.ini" "Params" "SrvID"
     ${If} $R1 != ""
     ${AndIf} ${FileExists} "$R1\srvIntegradorNDD.exe"
       StrCpy $INSTDIR $R1
     ${ElseIfNot} ${FileExists} "$INSTDIR\Parametros.ini"
+    ${OrIf} $R2 != $srvid
       StrCpy $INSTDIR "$PROGRAMFILES64\$service"
     ${EndIf}
   ${EndIf}
