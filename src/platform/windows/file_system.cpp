@@ -10,6 +10,7 @@
 
 #include "platform/windows/access_rules.h"
 #include "platform/windows/wide_text.h"
+#include "platform/windows_entry_kind.h"
 
 namespace integrador::platform {
 namespace {
@@ -72,11 +73,26 @@ int errorNumberOf(DWORD code) {
 
 int lastError() { return errorNumberOf(::GetLastError()); }
 
-EntryKind kindOf(DWORD attributes) {
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::Link;
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::Folder;
-  if (attributes & FILE_ATTRIBUTE_DEVICE) return EntryKind::Other;
-  return EntryKind::Regular;
+// Only a name surrogate (a link, a junction) is a link (windows_entry_kind.h).
+EntryKind kindOf(DWORD attributes, DWORD reparseTag) { return windowsEntryKind(attributes, reparseTag); }
+
+// The reparse tag of an open entry; 0 when it is no reparse point or the tag cannot be read.
+DWORD reparseTagOf(HANDLE h) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  return ::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
+                 (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+             ? tag.ReparseTag
+             : 0;
+}
+
+// The reparse tag of the entry at `path` as its folder lists it (a reparse point's tag is in the
+// listing's dwReserved0); 0 when it is none or cannot be listed.
+DWORD reparseTagAt(const std::wstring& path) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = ::FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  ::FindClose(find);
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? data.dwReserved0 : 0;
 }
 
 // The attributes a copy takes from its original, as the system's own copy does.
@@ -91,7 +107,8 @@ EntryStatus statusOfHandle(HANDLE h) {
       !::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard))
     return EntryStatus::failure(lastError());
   EntryStatus status;
-  status.kind = ::GetFileType(h) != FILE_TYPE_DISK ? EntryKind::Other : kindOf(basic.FileAttributes);
+  status.kind =
+      ::GetFileType(h) != FILE_TYPE_DISK ? EntryKind::Other : kindOf(basic.FileAttributes, reparseTagOf(h));
   status.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
   status.modified = fromWindows(basic.LastWriteTime.QuadPart);
   status.changed = fromWindows(basic.ChangeTime.QuadPart);
@@ -102,10 +119,18 @@ EntryStatus statusOfHandle(HANDLE h) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// Whether `path` names a reparse point (a link, a junction), which no open may go through.
-bool isReparsePoint(const std::wstring& path) {
+// Whether `path` names a link (a symbolic link, a junction), which no open may go through.
+bool isLinkAt(const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  return attributes != INVALID_FILE_ATTRIBUTES && kindOf(attributes, reparseTagAt(path)) == EntryKind::Link;
+}
+
+// Whether two handles are open on the same file (its volume and file index).
+bool sameFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION x{}, y{};
+  return ::GetFileInformationByHandle(a, &x) && ::GetFileInformationByHandle(b, &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
 }
 
 }  // namespace
@@ -126,7 +151,7 @@ EntryStatus statusOfPath(const std::string& path, DWORD flags) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return EntryStatus::failure(lastError());
     EntryStatus status;
-    status.kind = kindOf(data.dwFileAttributes);
+    status.kind = kindOf(data.dwFileAttributes, reparseTagAt(wide));
     status.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     status.modified = fromWindows(data.ftLastWriteTime);
     status.changed = status.modified;
@@ -157,7 +182,7 @@ HANDLE openHandle(const std::string& path, DWORD access, DWORD disposition, int&
     error = h == INVALID_HANDLE_VALUE ? lastError() : 0;
     return h;
   }
-  if (isReparsePoint(wide)) {
+  if (isLinkAt(wide)) {
     error = ELOOP;
     return INVALID_HANDLE_VALUE;
   }
@@ -167,16 +192,26 @@ HANDLE openHandle(const std::string& path, DWORD access, DWORD disposition, int&
     error = lastError();
     return h;
   }
+  const DWORD tag = reparseTagOf(h);
+  if (tag == 0) {
+    error = 0;
+    return h;
+  }
   // A link made between the check and the open is opened as itself: refused here.
-  FILE_BASIC_INFO basic{};
-  if (::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) &&
-      (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+  if (isNameSurrogate(tag)) {
     ::CloseHandle(h);
     error = ELOOP;
     return INVALID_HANDLE_VALUE;
   }
-  error = 0;
-  return h;
+  // Any other reparse point (a deduplicated file, a cloud placeholder) holds its content behind its
+  // filter, which an open of the point itself bypasses: opened again through it, and kept only if
+  // that is still the same file (no link swapped in meanwhile).
+  HANDLE through = ::CreateFileW(wide.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const bool same = through != INVALID_HANDLE_VALUE && sameFile(h, through);
+  error = through == INVALID_HANDLE_VALUE ? lastError() : same ? 0 : ELOOP;
+  ::CloseHandle(h);
+  if (!same && through != INVALID_HANDLE_VALUE) ::CloseHandle(through);
+  return same ? through : INVALID_HANDLE_VALUE;
 }
 
 }  // namespace
@@ -403,7 +438,7 @@ bool FolderReader::next(std::string& name, EntryKind& kind) {
     const std::wstring_view candidate = state_->data.cFileName;
     if (candidate == L"." || candidate == L"..") continue;
     name = utf8FromWide(candidate);
-    kind = kindOf(state_->data.dwFileAttributes);
+    kind = kindOf(state_->data.dwFileAttributes, state_->data.dwReserved0);
     return true;
   }
   return false;
@@ -461,8 +496,9 @@ bool folderOpensFor(const std::string& folder, DWORD access) {
 bool mayReadFolder(const std::string& folder) { return folderOpensFor(folder, FILE_LIST_DIRECTORY); }
 
 bool mayWriteFolder(const std::string& folder) {
-  const DWORD attributes = ::GetFileAttributesW(widePath(folder).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY)) return false;
+  // The read-only attribute of a folder only marks it for Explorer (a customised folder): Windows
+  // lets files be made and removed in it all the same.
+  if (::GetFileAttributesW(widePath(folder).c_str()) == INVALID_FILE_ATTRIBUTES) return false;
   return folderOpensFor(folder, FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD);
 }
 
