@@ -271,6 +271,12 @@ void checkFolder(const std::string& folder, Report& report) {
     report.fail(subject, "not writable by user " + userName() + " (documents cannot be written nor archived)");
     return;
   }
+  // The flush that makes an archived document's new name durable, tried as the service tries it.
+  if (platform::flushFolder(folder) == platform::kFolderFlushRefused)
+    report.warn(subject, "the system refuses user " + userName() +
+                             " to flush the folder: new names are kept on a power cut only as far as the file "
+                             "system's journal keeps them (Windows: a handle needs to make files in it and write its "
+                             "attributes; /INSTALL gives the service's account that)");
   int waiting = 0;
   std::time_t oldest = 0;
   FileListing listing(folder + "*_*.xml");

@@ -166,7 +166,7 @@ Acl dataFolderAcl(const Sid& service) {
   return listOf({{localSystem(), kFullControl, kBelow},
                  {administrators(), kFullControl, kBelow},
                  {service, kReadExecute, kBelow},
-                 {service, kCreateEntries, 0},
+                 {service, kCreateEntries | kFolderFlush, 0},
                  {creatorOwner(), kModify, kBelow | INHERIT_ONLY_ACE}});
 }
 

@@ -172,5 +172,8 @@ constexpr ACCESS_MASK kRead = FILE_GENERIC_READ;
 constexpr ACCESS_MASK kCreateEntries =
     FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL |
     SYNCHRONIZE;
+// What flushing a folder's names takes: a handle with GENERIC_WRITE, which on a folder is making
+// files and folders in it and writing its own attributes and extended attributes.
+constexpr ACCESS_MASK kFolderFlush = FILE_GENERIC_WRITE;
 
 }  // namespace integrador::platform::access

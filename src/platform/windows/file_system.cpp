@@ -393,8 +393,11 @@ int createFolder(const std::string& path) {
 }
 
 int flushFolder(const std::string& folder) {
-  HANDLE h = ::CreateFileW(widePath(folder.empty() ? "." : folder).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  // FlushFileBuffers documents the one right its handle needs: GENERIC_WRITE (on a folder: making
+  // files and folders in it, writing its attributes and extended attributes), and nothing to read.
+  // /INSTALL grants exactly that on the service's folders (access::kFolderFlush).
+  HANDLE h = ::CreateFileW(widePath(folder.empty() ? "." : folder).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
     return code == ERROR_ACCESS_DENIED ? kFolderFlushRefused : errorNumberOf(code);

@@ -322,7 +322,7 @@ void giveAccess(const ServiceDefinition& service, InstallReport& report) {
   }
   if (!shared && holds.empty()) {
     grants.ownFolder(dir, access::dataFolderAcl(grants.sid()), grants.account() + ": read, and create files and folders in ",
-                     ", its data folder (nobody else but SYSTEM and the administrators)");
+                     ", its data folder (and flush its names; nobody else but SYSTEM and the administrators)");
   } else {
     // The program's folder is also the service's (the layout of a store's earlier program), or the
     // data folder holds a configured folder: its rules are kept, the service's entries added.
@@ -336,7 +336,8 @@ void giveAccess(const ServiceDefinition& service, InstallReport& report) {
     if (!shared) grants.give(dir, access::kReadExecute, kInherited, "read and execute", below);
     // Beside the program: new entries only (never the program's own files); what it creates there is
     // its own to rewrite and remove (CREATOR OWNER).
-    grants.give(dir, access::kCreateEntries, 0, "create files and folders in", "");
+    grants.give(dir, access::kCreateEntries | access::kFolderFlush, 0, "create files and folders in",
+                " (and flush its names)");
     grants.give(dir, access::creatorOwner(), "CREATOR OWNER", access::kModify, kInherited | INHERIT_ONLY_ACE,
                 "modify what it creates in", "");
   }

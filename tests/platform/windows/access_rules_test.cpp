@@ -153,7 +153,7 @@ TEST(InstallRules, AsTheSystemWritesThemAndWhatTheyAllow) {
       {"the program's folder", programFolderAcl(),
        "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", false, false},
       {"the data folder", dataFolderAcl(service),
-       "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;" + svc + ")(A;;0x1200a7;;;" + svc +
+       "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;" + svc + ")(A;;0x1201b7;;;" + svc +
            ")(A;OICIIO;0x1301bf;;;CO)",
        true, true},
       {"Log\\", logFolderAcl(service),
@@ -176,6 +176,10 @@ TEST(InstallRules, AsTheSystemWritesThemAndWhatTheyAllow) {
     EXPECT_EQ(users & (FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC | WRITE_OWNER), 0u) << c.what;
     const ACCESS_MASK own = effectiveRights(true, c.acl.get(), account, Target::Self);
     EXPECT_EQ(own & (WRITE_DAC | WRITE_OWNER), 0u) << c.what << ": the service could change the rules";
+    // A folder the service works in is one it may flush: the handle that takes is GENERIC_WRITE's.
+    if (c.serviceWorksIn) {
+      EXPECT_EQ(own & kFolderFlush, kFolderFlush) << c.what << ": its flush would be refused";
+    }
   }
 }
 
