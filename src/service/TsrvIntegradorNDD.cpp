@@ -85,9 +85,10 @@ void TsrvIntegradorNDD::logRunStart(bool once) {
   // (a file that cannot be read is never taken for an empty one).
   for (const char* name : {"Parametros.ini", kCredentialFileName}) {
     const std::string path = getAppPath() + name;
-    if (platform::entryStatus(path).kind != platform::EntryKind::Regular) continue;
+    // Through a link too, as the settings themselves are read (readFileBytes).
+    if (platform::followedStatus(path).kind != platform::EntryKind::Regular) continue;
     int error = 0;
-    if (!platform::OpenFile::forReading(path, error).isOpen())
+    if (!platform::OpenFile::forReading(path, error, platform::OpenFile::Links::Follow).isOpen())
       writeLog(std::string(name) + ": " + path + " cannot be read by " + platform::currentUserName() + " (" +
                    platform::errorText(error) + "): run /INSTALL again so that the service may read it",
                LogLevel::Error);

@@ -208,6 +208,21 @@ TEST(Executable, InvalidSrvIDRefusesInstallAndStart) {
   EXPECT_FALSE(testsupport::exists(units.path() + "srvIntegradorNDDloja 1.service"));
 }
 
+// The operator's files may be links (a Parametros.ini kept elsewhere): the start reads it through
+// the link and says nothing of it being unreadable.
+TEST(Executable, ALinkedParametrosIniIsReadAtTheStart) {
+  testsupport::TempDir service;
+  testsupport::TempDir elsewhere;
+  writeFile(elsewhere.path() + "Parametros.ini", "[Params]\nImportaXMLAtivo=0\nPathRetornoERP=" + service.path() +
+                                                     "in\n[TIRdfe]\nListaCNPJ=1\n");
+  std::filesystem::create_symlink(elsewhere.path() + "Parametros.ini", service.path() + "Parametros.ini");
+  auto r = runBinary({"--dir", service.path(), "--once"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string log = readFile(service.path() + "Log/" + logFileName(localNow()));
+  EXPECT_EQ(log.find("cannot be read"), std::string::npos) << log;
+  EXPECT_NE(log.find("Mensagem: Parametros:" + service.path() + "in/\r\n"), std::string::npos) << log;
+}
+
 TEST(Executable, OnceRunsOneCycleWithoutDelay) {
   testsupport::TempDir service;
   writeFile(service.path() + "Parametros.ini",

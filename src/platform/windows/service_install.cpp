@@ -363,6 +363,8 @@ void giveAccess(const ServiceDefinition& service, InstallReport& report) {
     if (error != 0) grants.warn("cannot make the folder " + shown(folder) + ": " + errorText(error));
   }
   const std::string computer = computerAccount();
+  const std::string resolvedProgram = resolvedFolder(program);
+  const std::string resolvedDir = resolvedFolder(dir);
   for (const std::string& configured : service.folders) {
     const std::string folder = normalFolder(configured);
     if (followedStatus(folder).kind != EntryKind::Folder) {
@@ -374,7 +376,7 @@ void giveAccess(const ServiceDefinition& service, InstallReport& report) {
     facts.resolved = resolvedFolder(folder);
     facts.isLink = entryStatus(folder).kind == EntryKind::Link;
     if (!facts.isLink && facts.resolved.rfind("//", 0) != 0) facts.linkBelow = firstLinkBelow(folder);
-    const GrantPlan plan = planGrant(facts, resolvedFolder(program), resolvedFolder(dir), computer);
+    const GrantPlan plan = planGrant(facts, resolvedProgram, resolvedDir, computer);
     if (!plan.warning.empty()) grants.warn(plan.warning);
     if (plan.kind == GrantKind::Give) grants.give(folder, access::kModify, kInherited, "modify", below);
     else if (plan.kind == GrantKind::GiveHereOnly) grants.giveHere(folder, access::kModify, kInherited, "modify");
